@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "shell/core/serial_worker.hpp"
+#include "sql_service.hpp"
+#include "sqlite_handle.hpp"
+
+namespace lumivox::shell::sql {
+
+// One database of the page: one connection, owned by one worker thread that runs every call in
+// the order it was posted, so a transaction sent as separate calls stays whole. Everything but
+// post() runs on that worker.
+class database {
+ public:
+  database(std::string name, std::filesystem::path file, std::vector<migration> migrations);
+
+  void post(std::function<void()> task) { worker_.post(std::move(task)); }
+
+  // Opens the file (creating folder and file) and migrates it; when already open, rolls back a
+  // transaction a previous page left behind.
+  void load();
+  // Runs every statement of `query`; answers [rows changed, last inserted row id].
+  nlohmann::json execute(const std::string& query, const nlohmann::json& values);
+  // Runs every statement of `query`; answers the rows as objects in column order, as JSON text.
+  std::string select(const std::string& query, const nlohmann::json& values);
+  void close() { connection_.reset(); }
+
+ private:
+  sqlite3* open_connection_or_throw() const;
+
+  std::string name_;
+  std::filesystem::path file_;
+  std::vector<migration> migrations_;
+  connection_ptr connection_;
+  // Last member: destroyed first, so queued calls finish while the connection still exists.
+  serial_worker worker_;
+};
+
+}  // namespace lumivox::shell::sql
