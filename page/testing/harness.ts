@@ -1,0 +1,63 @@
+// Starts the loopback harness (the real C++ services) for a test file and points the page's
+// bindings at it.
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { configureBridge } from "../shell/bridge";
+
+export interface Harness {
+  url: string;
+  token: string;
+  dataRoot: string;
+  /** Headers that authorise a request from a test. */
+  headers: Record<string, string>;
+  stop(): Promise<void>;
+}
+
+export function harnessBinary(): string {
+  const buildDir = process.env.LUMIVOX_BUILD_DIR ?? "build/test";
+  return resolve(buildDir, "tools/harness/lumivox-harness");
+}
+
+export async function startHarness(options: { dataRoot?: string; bind?: boolean } = {}): Promise<Harness> {
+  const dataRoot = options.dataRoot ?? mkdtempSync(join(tmpdir(), "lumivox-harness-"));
+  const child: ChildProcess = spawn(harnessBinary(), ["--data-root", dataRoot], {
+    stdio: ["ignore", "pipe", "inherit"],
+    env: { ...process.env, LANG: "C.UTF-8" },
+  });
+  const started = await new Promise<{ url: string; token: string }>((resolveStart, reject) => {
+    child.once("error", reject);
+    child.once("exit", (code) => reject(new Error(`harness exited with ${code}`)));
+    const lines = createInterface({ input: child.stdout! });
+    lines.on("line", (line) => {
+      if (line.startsWith("{")) resolveStart(JSON.parse(line) as { url: string; token: string });
+    });
+  });
+  const headers = { "Lumivox-Token": started.token };
+  if (options.bind !== false) configureBridge(started.url, headers);
+  return {
+    ...started,
+    dataRoot,
+    headers,
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((done) => child.once("exit", done));
+        child.kill("SIGTERM");
+        await exited;
+      }
+      if (!options.dataRoot) rmSync(dataRoot, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Asks the harness to emit a native event, as the program would. */
+export async function emitNativeEvent(harness: Harness, event: string, payload: unknown): Promise<void> {
+  const response = await fetch(`${harness.url}/__harness/emit`, {
+    method: "POST",
+    headers: harness.headers,
+    body: JSON.stringify({ event, payload }),
+  });
+  if (!response.ok) throw new Error(`emit failed: ${response.status}`);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace lumivox::shell {
+
+// What a command sends back over the bridge. Failures travel as a JSON value (almost always a
+// plain string) so the page's promise rejects with that value itself, not with an Error.
+struct answer {
+  enum class kind { json, bytes, failure };
+
+  kind type = kind::json;
+  std::string body;  // JSON text for json and failure, raw bytes for bytes
+
+  static answer json(const nlohmann::json& value) { return {kind::json, value.dump()}; }
+  static answer json_text(std::string text) { return {kind::json, std::move(text)}; }
+  static answer null() { return {kind::json, "null"}; }
+  static answer bytes(std::string raw) { return {kind::bytes, std::move(raw)}; }
+  static answer bytes(const std::vector<std::uint8_t>& raw) {
+    return {kind::bytes, std::string(raw.begin(), raw.end())};
+  }
+  static answer error(std::string_view text) { return {kind::failure, nlohmann::json(text).dump()}; }
+
+  bool ok() const { return type != kind::failure; }
+};
+
+// One call from the page. `body` is the JSON argument object as sent, or the raw bytes of a file
+// write, whose other arguments then come from `header_args`.
+struct request {
+  std::string command;
+  std::string window_label = "main";
+  bool from_local_page = true;  // served by this program, never a remote page
+  std::string body;
+  bool raw_body = false;
+  nlohmann::json header_args = nlohmann::json::object();
+
+  // The JSON arguments; throws std::invalid_argument when the body is not a JSON object.
+  const nlohmann::json& args() const;
+
+ private:
+  mutable std::optional<nlohmann::json> parsed_;
+};
+
+// Called exactly once per request, from any thread; the transport brings the answer home.
+using reply = std::function<void(answer)>;
+
+using command_handler = std::function<void(const std::shared_ptr<request>&, reply)>;
+
+// Text of the bridge's own argument error.
+std::string argument_error(std::string_view command, std::string_view argument,
+                           std::string_view problem);
+
+}  // namespace lumivox::shell

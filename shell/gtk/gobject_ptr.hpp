@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+#include <glib-object.h>
+#include <glib.h>
+
+namespace lumivox::shell::gtk {
+
+struct gobject_unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using gobject_ptr = std::unique_ptr<T, gobject_unref>;
+
+struct gbytes_unref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using gbytes_ptr = std::unique_ptr<GBytes, gbytes_unref>;
+
+struct gerror_free {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using gerror_ptr = std::unique_ptr<GError, gerror_free>;
+
+struct gfree {
+  void operator()(gpointer memory) const { g_free(memory); }
+};
+template <typename T>
+using gmem_ptr = std::unique_ptr<T, gfree>;
+
+}  // namespace lumivox::shell::gtk

@@ -1,0 +1,98 @@
+#include "log_service.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+namespace lumivox::shell {
+
+std::string_view log_level_name(log_level level) {
+  switch (level) {
+    case log_level::error:
+      return "ERROR";
+    case log_level::warn:
+      return "WARN";
+    case log_level::info:
+      return "INFO";
+    case log_level::debug:
+      return "DEBUG";
+    case log_level::trace:
+      break;
+  }
+  return "TRACE";
+}
+
+log_service::log_service(settings options) : options_(std::move(options)) {
+  std::error_code error;
+  std::filesystem::create_directories(options_.folder, error);
+  if (error)
+    throw std::runtime_error("cannot create the log folder " + options_.folder.string() + ": " +
+                             error.message());
+  open_file();
+  if (tracked_size_ >= options_.size_limit) start_anew();
+}
+
+log_service::~log_service() {
+  if (file_) std::fclose(file_);
+}
+
+void log_service::open_file() {
+  const auto path = file_path();
+  file_ = std::fopen(path.c_str(), "ab");
+  if (!file_)
+    throw std::runtime_error("cannot open the log file " + path.string() + ": " + std::strerror(errno));
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  tracked_size_ = error ? 0 : static_cast<std::size_t>(size);
+}
+
+void log_service::start_anew() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  std::error_code ignored;
+  std::filesystem::remove(file_path(), ignored);
+  open_file();
+}
+
+void log_service::write(log_level level, std::string_view message) {
+  if (static_cast<int>(level) < static_cast<int>(options_.threshold)) return;
+  const auto line = options_.formatter(level, message, std::chrono::system_clock::now()) + "\n";
+  if (options_.console) {
+    std::lock_guard lock(console_mutex_);
+    std::fwrite(line.data(), 1, line.size(), options_.console);
+    std::fflush(options_.console);
+  }
+  std::lock_guard lock(file_mutex_);
+  try {
+    if (!file_) open_file();
+    if (tracked_size_ != 0 && tracked_size_ + line.size() > options_.size_limit) start_anew();
+  } catch (const std::exception& error) {
+    std::cerr << "log: " << error.what() << std::endl;
+    return;
+  }
+  const bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size() &&
+                       std::fflush(file_) == 0;
+  if (!written) {
+    std::cerr << "log: a line could not be written: " << std::strerror(errno) << std::endl;
+    return;
+  }
+  tracked_size_ += line.size();
+}
+
+void log_service::register_commands(dispatcher& bridge) {
+  bridge.add_service_command("plugin:log|log", [this](const std::shared_ptr<request>& call, reply done) {
+    const auto& args = call->args();
+    const auto level = args.find("level");
+    if (level == args.end() || !level->is_number_integer() || level->get<int>() < 1 ||
+        level->get<int>() > 5)
+      return done(answer::error(argument_error(call->command, "level", "expected a level from 1 to 5")));
+    const auto message = args.find("message");
+    if (message == args.end() || !message->is_string())
+      return done(answer::error(argument_error(call->command, "message", "expected a string")));
+    write(static_cast<log_level>(level->get<int>()), message->get_ref<const std::string&>());
+    done(answer::null());
+  });
+}
+
+}  // namespace lumivox::shell

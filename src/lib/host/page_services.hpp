@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+#include "shell/core/app_paths.hpp"
+#include "shell/core/dispatcher.hpp"
+#include "shell/core/events.hpp"
+#include "shell/core/permissions.hpp"
+#include "shell/services/log/log_service.hpp"
+
+namespace lumivox::host {
+
+// The services the page reaches, the same in the program and in the loopback harness. What
+// differs between the two (window, dialogs, opening URLs) is registered by each transport.
+struct page_services {
+  std::shared_ptr<shell::dispatcher> bridge;
+  std::shared_ptr<shell::event_hub> events;
+  shell::app_paths paths;
+  std::shared_ptr<shell::log_service> log;
+};
+
+// Throws std::runtime_error when a service cannot set up (the log folder, say).
+page_services make_page_services(shell::app_paths paths,
+                                 std::shared_ptr<const shell::permission_table> permissions);
+
+}  // namespace lumivox::host

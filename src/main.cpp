@@ -1,0 +1,3 @@
+#include "host/run.hpp"
+
+int main(int argc, char** argv) { return lumivox::host::run(argc, argv); }

@@ -1,0 +1,217 @@
+#include "harness_server.hpp"
+
+#include <httplib.h>
+
+#include <future>
+#include <iostream>
+
+#include "shell/core/bridge_protocol.hpp"
+
+namespace lumivox::harness {
+
+void event_stream::push(std::string message) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(message));
+  }
+  ready_.notify_all();
+}
+
+std::optional<std::string> event_stream::pop() {
+  std::unique_lock lock(mutex_);
+  ready_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+  if (queue_.empty()) return std::nullopt;
+  auto message = std::move(queue_.front());
+  queue_.pop_front();
+  return message;
+}
+
+void event_stream::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  ready_.notify_all();
+}
+
+namespace {
+
+constexpr const char* cookie_name = "lumivox-harness";
+
+std::optional<std::string> header_value(const httplib::Request& req, const char* name) {
+  if (!req.has_header(name)) return std::nullopt;
+  return req.get_header_value(name);
+}
+
+}  // namespace
+
+struct harness_server::impl {
+  host::page_services services;
+  const shell::page_file_table& page;
+  std::string token;
+  httplib::Server server;
+  std::mutex streams_mutex;
+  std::set<std::shared_ptr<event_stream>> streams;
+  std::atomic<bool> window_closed = false;
+  int port = 0;
+
+  impl(host::page_services s, const shell::page_file_table& p, std::string t)
+      : services(std::move(s)), page(p), token(std::move(t)) {}
+
+  bool authorised(const httplib::Request& req) const {
+    if (header_value(req, "Lumivox-Token") == token) return true;
+    const auto cookies = req.get_header_value("Cookie");
+    return cookies.find(std::string(cookie_name) + "=" + token) != std::string::npos;
+  }
+
+  // Refuses requests whose Host is not this loopback address (DNS rebinding).
+  bool own_host(const httplib::Request& req) const {
+    const auto host = req.get_header_value("Host");
+    return host == "127.0.0.1:" + std::to_string(port) || host == "localhost:" + std::to_string(port);
+  }
+
+  void deliver(const std::string& message) {
+    std::lock_guard lock(streams_mutex);
+    for (const auto& stream : streams) stream->push(message);
+  }
+
+  void install_routes() {
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      if (own_host(req)) return httplib::Server::HandlerResponse::Unhandled;
+      res.status = 403;
+      return httplib::Server::HandlerResponse::Handled;
+    });
+
+    server.Get("/__harness/enter", [this](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_param_value("token") != token) {
+        res.status = 403;
+        return;
+      }
+      res.set_header("Set-Cookie", std::string(cookie_name) + "=" + token +
+                                       "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_redirect(req.has_param("to") ? req.get_param_value("to") : "/");
+    });
+
+    server.Post(std::string(shell::bridge_protocol::path),
+                [this](const httplib::Request& req, httplib::Response& res) { bridge_call(req, res); });
+
+    server.Get("/__events", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!authorised(req)) {
+        res.status = 403;
+        return;
+      }
+      auto stream = std::make_shared<event_stream>();
+      {
+        std::lock_guard lock(streams_mutex);
+        streams.insert(stream);
+      }
+      res.set_header("Cache-Control", "no-store");
+      res.set_chunked_content_provider(
+          "text/event-stream",
+          [stream](size_t, httplib::DataSink& sink) {
+            // An opening comment tells the page the stream is live.
+            static const std::string hello = ": open\n\n";
+            if (!sink.write(hello.data(), hello.size())) return false;
+            while (auto message = stream->pop()) {
+              const auto frame = "data: " + *message + "\n\n";
+              if (!sink.write(frame.data(), frame.size())) return false;
+            }
+            sink.done();
+            return true;
+          },
+          [this, stream](bool) {
+            std::lock_guard lock(streams_mutex);
+            streams.erase(stream);
+          });
+    });
+
+    // Test controls: native events on demand and the window's fate.
+    server.Post("/__harness/emit", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!authorised(req)) {
+        res.status = 403;
+        return;
+      }
+      const auto message = nlohmann::json::parse(req.body, nullptr, false);
+      if (message.is_discarded() || !message.contains("event")) {
+        res.status = 400;
+        return;
+      }
+      services.events->emit(message["event"].get<std::string>(), message.value("payload", nlohmann::json()));
+      res.set_content("null", "application/json");
+    });
+    server.Get("/__harness/state", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!authorised(req)) {
+        res.status = 403;
+        return;
+      }
+      res.set_content(nlohmann::json{{"windowClosed", window_closed.load()}}.dump(), "application/json");
+    });
+
+    server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      auto file = shell::serve_page_path(page, req.path);
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(std::move(file.content), file.content_type);
+    });
+  }
+
+  void bridge_call(const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req)) {
+      res.status = 403;
+      return;
+    }
+    shell::bridge_protocol::incoming call;
+    call.command = header_value(req, shell::bridge_protocol::command_header.data());
+    call.args = header_value(req, shell::bridge_protocol::args_header.data());
+    call.content_type = req.get_header_value("Content-Type");
+    call.body = req.body;
+    auto parsed = shell::bridge_protocol::parse(std::move(call));
+    shell::answer result;
+    if (auto* failure = std::get_if<std::string>(&parsed)) {
+      result = shell::answer::error(*failure);
+    } else {
+      auto promise = std::make_shared<std::promise<shell::answer>>();
+      auto future = promise->get_future();
+      services.bridge->dispatch(std::get<std::shared_ptr<shell::request>>(parsed),
+                                [promise](shell::answer a) { promise->set_value(std::move(a)); });
+      result = future.get();
+    }
+    auto out = shell::bridge_protocol::render(result);
+    res.status = out.status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(out.body), out.content_type);
+  }
+};
+
+harness_server::harness_server(host::page_services services, const shell::page_file_table& page,
+                               std::string token)
+    : impl_(std::make_unique<impl>(std::move(services), page, std::move(token))) {
+  impl_->services.bridge->add_service_command(
+      "plugin:window|close", [self = impl_.get()](const auto&, shell::reply done) {
+        self->window_closed = true;
+        done(shell::answer::null());
+      });
+  impl_->services.events->set_delivery(
+      [self = impl_.get()](const std::string& message) { self->deliver(message); });
+  impl_->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  impl_->install_routes();
+}
+
+harness_server::~harness_server() { stop(); }
+
+void harness_server::run(int port, const std::function<void(int)>& on_listening) {
+  impl_->port = port == 0 ? impl_->server.bind_to_any_port("127.0.0.1")
+                          : (impl_->server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (impl_->port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+  on_listening(impl_->port);
+  impl_->server.listen_after_bind();
+}
+
+void harness_server::stop() {
+  {
+    std::lock_guard lock(impl_->streams_mutex);
+    for (const auto& stream : impl_->streams) stream->close();
+  }
+  impl_->server.stop();
+}
+
+}  // namespace lumivox::harness
