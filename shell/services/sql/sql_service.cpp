@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "database.hpp"
 
@@ -61,10 +60,11 @@ class sql_service {
     std::vector<sql::database*> targets;
     {
       std::lock_guard lock(mutex_);
-      if (const auto name = args.find("db"); name != args.end() && !name->is_null()) {
-        const auto found = databases_.find(string_argument(*call, "db"));
+      if (const auto given = args.find("db"); given != args.end() && !given->is_null()) {
+        const auto name = string_argument(*call, "db");
+        const auto found = databases_.find(name);
         if (found == databases_.end())
-          return done(answer::error("database " + name->get<std::string>() + " not loaded"));
+          return done(answer::error("database " + name + " not loaded"));
         targets.push_back(found->second.get());
       } else {
         for (const auto& [_, entry] : databases_) targets.push_back(entry.get());
@@ -84,13 +84,13 @@ class sql_service {
  private:
   template <typename work>
   static void respond(const reply& done, work&& run) {
-    std::optional<answer> result;
+    answer result;
     try {
       result = run();
     } catch (const std::exception& error) {
       result = answer::error(error.what());
     }
-    done(std::move(*result));
+    done(std::move(result));
   }
 
   template <typename work>
