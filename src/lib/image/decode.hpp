@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "allowance.hpp"
+#include "image.hpp"
+
+namespace lumivox::image {
+
+// Decodes by signature within `allowance_bytes`; throws decode_error with the text that follows
+// "Image load error: ".
+decoded_image decode_image(std::span<const std::uint8_t> data,
+                           std::uint64_t allowance_bytes = decode_allowance_bytes);
+
+}  // namespace lumivox::image

@@ -1,0 +1,101 @@
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <vector>
+
+#include "decoders.hpp"
+
+namespace lumivox::image {
+namespace {
+
+// libjpeg reports errors by longjmp; the guarded steps keep only trivially destructible locals.
+struct jpeg_state {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX] = {};
+  bool out_of_memory = false;
+
+  jpeg_state() {
+    info.err = jpeg_std_error(&errors);
+    errors.error_exit = on_error;
+    errors.emit_message = [](j_common_ptr, int) {};
+    jpeg_create_decompress(&info);
+  }
+  ~jpeg_state() { jpeg_destroy_decompress(&info); }
+
+  static void on_error(j_common_ptr common) {
+    auto* state = reinterpret_cast<jpeg_state*>(common);  // `info` is the first member
+    const int code = common->err->msg_code;
+    state->out_of_memory = code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE;
+    common->err->format_message(common, state->message);
+    std::longjmp(state->jump, 1);
+  }
+};
+
+bool read_header(jpeg_state& state, bytes_view data) {
+  if (setjmp(state.jump)) return false;
+  jpeg_mem_src(&state.info, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&state.info, TRUE);
+  return true;
+}
+
+void cmyk_to_rgb(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+    unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    out[0] = static_cast<std::uint8_t>(c * k / 255);
+    out[1] = static_cast<std::uint8_t>(m * k / 255);
+    out[2] = static_cast<std::uint8_t>(y * k / 255);
+  }
+}
+
+bool read_pixels(jpeg_state& state, std::uint8_t* pixels, std::size_t row_bytes, JSAMPLE* cmyk_row,
+                 bool inverted) {
+  if (setjmp(state.jump)) return false;
+  jpeg_start_decompress(&state.info);
+  while (state.info.output_scanline < state.info.output_height) {
+    std::uint8_t* target = pixels + state.info.output_scanline * row_bytes;
+    JSAMPROW row = cmyk_row ? cmyk_row : target;
+    jpeg_read_scanlines(&state.info, &row, 1);
+    if (cmyk_row) cmyk_to_rgb(cmyk_row, target, state.info.output_width, inverted);
+  }
+  jpeg_finish_decompress(&state.info);
+  return true;
+}
+
+[[noreturn]] void fail(const jpeg_state& state) {
+  throw decode_error(state.out_of_memory ? memory_limit_text : state.message);
+}
+
+}  // namespace
+
+decoded_image decode_jpeg(bytes_view data, allowance& budget) {
+  jpeg_state state;
+  if (!read_header(state, data)) fail(state);
+
+  const auto space = state.info.jpeg_color_space;
+  const bool cmyk = space == JCS_CMYK || space == JCS_YCCK;
+  const bool grey = space == JCS_GRAYSCALE;
+  state.info.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
+
+  decoded_image image = budget.allocate(state.info.image_width, state.info.image_height,
+                                        grey ? pixel_type::grey8 : pixel_type::rgb8);
+  std::vector<JSAMPLE> cmyk_row;
+  if (cmyk) {
+    budget.reserve(checked_size(image.width, 4));
+    cmyk_row.resize(std::size_t{image.width} * 4);
+  }
+  state.info.mem->max_memory_to_use = static_cast<long>(budget.remaining());
+  // Adobe writes CMYK inverted; its marker says so.
+  const bool inverted = state.info.saw_Adobe_marker;
+  if (!read_pixels(state, image.pixels.data(), image.width * bytes_per_pixel(image.type),
+                   cmyk ? cmyk_row.data() : nullptr, inverted))
+    fail(state);
+  return image;
+}
+
+}  // namespace lumivox::image

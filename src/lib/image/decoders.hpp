@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "allowance.hpp"
+#include "image.hpp"
+
+// One decoder per format, each reading from memory. A decoder reserves its pixel buffer and its
+// own working memory from the allowance before allocating them, and throws decode_error.
+namespace lumivox::image {
+
+using bytes_view = std::span<const std::uint8_t>;
+
+decoded_image decode_png(bytes_view data, allowance& budget);
+decoded_image decode_jpeg(bytes_view data, allowance& budget);
+decoded_image decode_gif(bytes_view data, allowance& budget);
+decoded_image decode_webp(bytes_view data, allowance& budget);
+decoded_image decode_tiff(bytes_view data, allowance& budget);
+decoded_image decode_openexr(bytes_view data, allowance& budget);
+decoded_image decode_qoi(bytes_view data, allowance& budget);
+decoded_image decode_bmp(bytes_view data, allowance& budget);
+decoded_image decode_ico(bytes_view data, allowance& budget);
+decoded_image decode_pnm(bytes_view data, allowance& budget);
+decoded_image decode_farbfeld(bytes_view data, allowance& budget);
+decoded_image decode_dds(bytes_view data, allowance& budget);
+decoded_image decode_hdr(bytes_view data, allowance& budget);
+
+}  // namespace lumivox::image

@@ -1,0 +1,37 @@
+#include "process_image.hpp"
+
+#include "decode.hpp"
+#include "encode_webp.hpp"
+#include "fit.hpp"
+#include "resample.hpp"
+
+namespace lumivox::image {
+
+process_result process_image(std::span<const std::uint8_t> data, std::uint32_t max_dimension) {
+  process_result result;
+  decoded_image image;
+  try {
+    image = decode_image(data);
+  } catch (const decode_error& e) {
+    result.error = std::string("Image load error: ") + e.what();
+    return result;
+  }
+  if (const auto size = fit_size(image.width, image.height, max_dimension)) {
+    try {
+      image = resample(image, *size);
+    } catch (const std::bad_alloc&) {
+      // The fitted copy is never larger than the decoded image, which fit the allowance.
+      result.error = std::string("Image load error: ") + memory_limit_text;
+      return result;
+    }
+  }
+  encode_result encoded = encode_webp(image);
+  if (!encoded.error.empty()) {
+    result.error = "WebP encoder error: " + encoded.error;
+    return result;
+  }
+  result.webp = std::move(encoded.webp);
+  return result;
+}
+
+}  // namespace lumivox::image
