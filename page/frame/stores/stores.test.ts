@@ -7,6 +7,8 @@ import { useSettingsStore } from "./settings";
 import { defaultSummaryPrompt, useSummarizationStore } from "./summarization";
 import { useToastStore } from "./toast";
 
+type SettingsStore = ReturnType<typeof useSettingsStore>;
+
 beforeEach(() => {
   localStorage.clear();
   setActivePinia(createPinia());
@@ -45,19 +47,19 @@ describe("settings groups", () => {
     expect(localStorage.getItem("settings")).toBe(stored);
   });
 
-  it.each([
-    ["empty storage", null, (s: ReturnType<typeof useSettingsStore>) => (s.preset = "p1"), '{"theme":"cyber","preset":"p1"}'],
-    ["broken JSON replaced", "nope", (s: ReturnType<typeof useSettingsStore>) => (s.template = "t1"), '{"theme":"cyber","template":"t1"}'],
+  it.each<[string, string | null, (s: SettingsStore) => void, string]>([
+    ["empty storage", null, (s: SettingsStore) => void (s.preset = "p1"), '{"theme":"cyber","preset":"p1"}'],
+    ["broken JSON replaced", "nope", (s: SettingsStore) => void (s.template = "t1"), '{"theme":"cyber","template":"t1"}'],
     [
       "an unknown field kept",
       '{"extra":{"a":1},"theme":"dark"}',
-      (s: ReturnType<typeof useSettingsStore>) => (s.template = "t1"),
+      (s: SettingsStore) => void (s.template = "t1"),
       '{"theme":"dark","template":"t1","extra":{"a":1}}',
     ],
     [
       "a deleted active preset",
       '{"theme":"cyber","preset":"p1","template":"t1"}',
-      (s: ReturnType<typeof useSettingsStore>) => (s.preset = undefined),
+      (s: SettingsStore) => void (s.preset = undefined),
       '{"theme":"cyber","template":"t1"}',
     ],
   ])("writes the whole group after a change (%s)", async (_name, stored, change, expected) => {

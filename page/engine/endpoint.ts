@@ -1,0 +1,15 @@
+// Where a preset's requests go. Resolved anew for every request: keys and sessions change.
+import type { GenerationPreset } from "@/data/records";
+import { hubEndpoint } from "@/service/hub";
+
+export interface GenerationEndpoint {
+  baseURL: string;
+  apiKey: string | undefined;
+}
+
+export type EndpointPreset = Pick<GenerationPreset, "generationProvider" | "generationServer" | "generationKey">;
+
+export async function resolveGenerationEndpoint(preset: EndpointPreset): Promise<GenerationEndpoint> {
+  if (preset.generationProvider === "hub") return hubEndpoint();
+  return { baseURL: preset.generationServer, apiKey: preset.generationKey ?? undefined };
+}

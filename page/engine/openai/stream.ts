@@ -1,0 +1,101 @@
+// Reads a streamed answer (Server-Sent Events) into the client's own event kinds.
+import { createParser } from "eventsource-parser";
+import { completionChunkSchema, errorChunkSchema, noUsage, shapeProblem, tokenUsage, type ServerUsage } from "./chunks";
+import { InvalidResponseError, JsonParseError, TypeValidationError, isAbortError } from "./errors";
+import type { ChatStreamEvent } from "./types";
+
+interface StreamState {
+  usage: ServerUsage;
+  reasoningOpen: boolean;
+  textStarted: boolean;
+}
+
+function* chunkEvents(data: string, state: StreamState): Generator<ChatStreamEvent> {
+  let value: unknown;
+  try {
+    value = JSON.parse(data);
+  } catch (error) {
+    yield { type: "error", error: new JsonParseError(data, error instanceof Error ? error.message : String(error)) };
+    return;
+  }
+  const failure = errorChunkSchema.safeParse(value);
+  if (failure.success) {
+    yield { type: "error", error: failure.data.error.message };
+    return;
+  }
+  const parsed = completionChunkSchema.safeParse(value);
+  if (!parsed.success) {
+    yield { type: "error", error: new TypeValidationError(value, shapeProblem(parsed.error)) };
+    return;
+  }
+  const chunk = parsed.data;
+  if (chunk.usage !== undefined && chunk.usage !== null) state.usage = chunk.usage;
+  const delta = chunk.choices[0]?.delta;
+  if (!delta) return;
+  const reasoning = delta.reasoning_content ?? delta.reasoning;
+  if (reasoning) {
+    if (!state.reasoningOpen) {
+      state.reasoningOpen = true;
+      yield { type: "reasoning-start" };
+    }
+    yield { type: "reasoning-delta", text: reasoning };
+  }
+  if (delta.content) {
+    if (state.reasoningOpen) {
+      state.reasoningOpen = false;
+      yield { type: "reasoning-end" };
+    }
+    if (!state.textStarted) {
+      state.textStarted = true;
+      yield { type: "text-start" };
+    }
+    yield { type: "text-delta", text: delta.content };
+  }
+}
+
+/**
+ * The events of one streamed answer, ending with "finish", "abort" (the signal fired) or, when
+ * the connection breaks, "error". Leaving the loop early cancels the body.
+ */
+export async function* answerEvents(response: Response, signal: AbortSignal | undefined): AsyncGenerator<ChatStreamEvent> {
+  if (response.body === null) {
+    yield { type: "error", error: new InvalidResponseError("Empty response body") };
+    return;
+  }
+  const state: StreamState = { usage: undefined, reasoningOpen: false, textStarted: false };
+  const received: string[] = [];
+  const parser = createParser({
+    onEvent: (event) => {
+      if (event.data !== "[DONE]") received.push(event.data);
+    },
+  });
+  const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+  let finished = false;
+  try {
+    for (;;) {
+      let read: ReadableStreamReadResult<string>;
+      try {
+        read = await reader.read();
+      } catch (error) {
+        finished = true;
+        yield signal?.aborted || isAbortError(error) ? { type: "abort" } : { type: "error", error };
+        return;
+      }
+      if (signal?.aborted) {
+        yield { type: "abort" };
+        return;
+      }
+      if (read.done) break;
+      parser.feed(read.value);
+      while (received.length > 0) yield* chunkEvents(received.shift()!, state);
+    }
+    finished = true;
+    if (state.reasoningOpen) yield { type: "reasoning-end" };
+    if (state.textStarted) yield { type: "text-end" };
+    yield { type: "finish-step" };
+    yield { type: "finish", totalUsage: state.usage === undefined ? noUsage : tokenUsage(state.usage) };
+  } finally {
+    if (!finished) await reader.cancel().catch(() => undefined);
+    reader.releaseLock();
+  }
+}
