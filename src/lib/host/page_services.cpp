@@ -3,6 +3,8 @@
 #include "app_config.hpp"
 #include "command_handler.hpp"
 #include "log_format.hpp"
+#include "migrations/migration_list.hpp"
+#include "shell/services/sql/sql_service.hpp"
 
 namespace lumivox::host {
 
@@ -17,6 +19,7 @@ page_services make_page_services(shell::app_paths paths,
       .formatter = format_log_line,
   });
   services.log->register_commands(*services.bridge);
+  shell::register_sql_service(*services.bridge, services.paths, migration_list());
   install_command_handler(*services.bridge);
   return services;
 }
