@@ -1,0 +1,143 @@
+import { describe, expect, it } from "vitest";
+import type { ChatMessage } from "@/data/records";
+import { renderLiquid } from "./liquid";
+import { defaultTemplate, renderPrompt, templateVariables, type PromptSources } from "./prompt";
+import { SYSTEM_NOTE } from "./system-note";
+
+function message(id: string, characterId: string, content: string, extra: Partial<ChatMessage> = {}): ChatMessage {
+  return { id, characterId, content, reasoning: "", activeIndex: 0, alternatives: [], ...extra };
+}
+
+const alice = { id: "a0000001", name: "Alice", definition: "Curious {{ char }} talks to {{ user }}." };
+const user = { id: "u0000001", name: "Uma", definition: "The user." };
+
+function sources(chat: Partial<PromptSources["chat"]> = {}, extra: Partial<PromptSources> = {}): PromptSources {
+  const characters = [alice, user];
+  return {
+    characters,
+    userCharacter: user,
+    characterMap: new Map(characters.map((character) => [character.id, character])),
+    loreBooks: [],
+    chat: {
+      messages: [message("m1", "u0000001", "Hi there"), message("m2", "a0000001", "Hello!")],
+      lore: [],
+      ...chat,
+    },
+    summariesEnabled: false,
+    ...extra,
+  };
+}
+
+const characterLines = "Alice: Curious Alice talks to Uma.\nUma: The user.";
+const log = "Uma: Hi there\nAlice: Hello!\n";
+
+describe("the default template", () => {
+  it.each([
+    ["no lore and no instruction", {}, `${characterLines}\n\nUse the following background information as lore.\n\n\n\nChat Log:\n${log}`],
+    [
+      "an empty instruction",
+      { instruction: "" },
+      `${characterLines}\n\nUse the following background information as lore.\n\n\n\n\nChat Log:\n${log}`,
+    ],
+    [
+      "an instruction",
+      { instruction: "Keep it dark." },
+      `${characterLines}\n\nUse the following background information as lore.\n\n\nKeep it dark.\n\nChat Log:\n${log}`,
+    ],
+    ["a null instruction", { instruction: null }, `${characterLines}\n\nUse the following background information as lore.\n\n\n\nChat Log:\n${log}`],
+    [
+      "no message with text",
+      { messages: [message("m1", "a0000001", "")] },
+      `${characterLines}\n\nUse the following background information as lore.\n\n\n\nChat Log:\n`,
+    ],
+  ])("renders a chat with %s byte for byte", (_name, chat, expected) => {
+    expect(renderPrompt(defaultTemplate, sources(chat))).toBe(expected);
+  });
+
+  it("renders lore: enabled entries in book order, disabled ones left out wherever they stand", () => {
+    const books = [
+      {
+        name: "World",
+        entries: [
+          { id: "e1", name: "Town", content: "{{ user }} lives near {{ char }}." },
+          { id: "e2", name: "Secret", content: "hidden" },
+          { id: "e3", name: "Sea", content: "Wide." },
+        ],
+      },
+      { name: "Empty", entries: [{ id: "e4", name: "Gone", content: "x" }] },
+    ];
+    const lore = [
+      { id: "b1", disabledEntries: ["e4"] },
+      { id: "b2", disabledEntries: ["e2"] },
+    ];
+    const prompt = renderPrompt(defaultTemplate, sources({ lore, instruction: "Go." }, { loreBooks: books }));
+    expect(prompt).toBe(
+      `${characterLines}\n\nUse the following background information as lore.\n` +
+        "World\nTown\nUma lives near Alice.\nSea\nWide.\nEmpty\n" +
+        `\n\nGo.\n\nChat Log:\n${log}`,
+    );
+  });
+
+  it("gives lore the first loaded character as char, which may be the user", () => {
+    const first = { id: "00000001", name: "Zed", definition: "z" };
+    const prompt = templateVariables(
+      sources({}, { characters: [first, alice], loreBooks: [{ name: "B", entries: [{ id: "e", name: "N", content: "{{ char }}/{{ user }}" }] }] }),
+    );
+    expect(prompt.lore).toBe("B\nN\nZed/Uma\n");
+  });
+});
+
+describe("the chat log", () => {
+  it.each([
+    [false, "Uma: Hi there\n[System Note]: Storm.\nMissing Character: Lost\nAlice: Long text\n"],
+    [true, "Uma: Hi there\n[System Note]: Storm.\nMissing Character: Lost\nAlice: Short\n"],
+  ])("with summaries %s labels speakers and picks texts", (enabled, expected) => {
+    const messages = [
+      message("m1", "u0000001", "Hi there", { summary: "" }),
+      message("m2", SYSTEM_NOTE, "Storm."),
+      message("m3", "deleted1", "Lost"),
+      message("m4", "a0000001", "", { summary: "Never shown" }),
+      message("m5", "a0000001", "Long text", { summary: "Short", alternatives: [{ content: "Other", reasoning: "" }] }),
+    ];
+    expect(templateVariables(sources({ messages }, { summariesEnabled: enabled })).chat).toBe(expected);
+  });
+});
+
+describe("Liquid rendering", () => {
+  it.each([
+    ["{{ missing }}|{{ '' }}", "|"],
+    ["{% if '' %}empty is true{% endif %}", "empty is true"],
+    ["a  {{- ' b ' -}}  c", "a b c"],
+    ["{{ x }}", "<b>&"],
+  ])("renders %j with standard semantics", (text, expected) => {
+    expect(renderLiquid(text, { x: "<b>&" })).toBe(expected);
+  });
+
+  it("never renders output a second time", () => {
+    expect(renderPrompt({ systemPrompt: "s", template: "{{ chat }}" }, sources({ messages: [message("m", "a0000001", "{{ user }}")] }))).toBe(
+      "Alice: {{ user }}\n",
+    );
+  });
+
+  it.each([
+    ["include", "{% include 'notes' %}"],
+    ["render", "{% render 'notes.liquid' %}"],
+    ["layout", "{% layout 'base' %}x"],
+    ["an absolute path", "{% include '/etc/passwd' %}"],
+    ["a URL", "{% include 'http://127.0.0.1:1/x' %}"],
+  ])("refuses to load a file through %s", (_name, text) => {
+    expect(() => renderLiquid(text, {})).toThrow(/Failed to lookup/);
+  });
+
+  it("stops a template that would build too much", () => {
+    expect(() => renderLiquid("{% for i in (1..100000000) %}x{% endfor %}", {})).toThrow(/memory alloc limit exceeded/);
+    expect(() => renderLiquid("{% assign s = 'ab' %}{% for i in (1..40) %}{% assign s = s | append: s %}{% endfor %}", {})).toThrow(
+      /memory alloc limit exceeded/,
+    );
+  });
+
+  it("fails the prompt with the engine's text for a broken definition", () => {
+    const broken = { ...alice, definition: "{% if %}" };
+    expect(() => templateVariables(sources({}, { characters: [broken, user] }))).toThrow("invalid value expression: \"\", line:1, col:6");
+  });
+});

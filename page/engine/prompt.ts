@@ -1,0 +1,102 @@
+// Prompt assembly: the four template variables of a chat and the rendered template.
+import type { ChatMessage, LoreAttachment, LoreBook } from "@/data/records";
+import { renderLiquid } from "./liquid";
+import { SYSTEM_NOTE } from "./system-note";
+
+export interface PromptTemplate {
+  systemPrompt: string;
+  template: string;
+}
+
+export const defaultTemplate: PromptTemplate = {
+  systemPrompt: "You are an expert roleplay writer.",
+  template: [
+    "{{ characters }}",
+    "{% if lore %}",
+    "Use the following background information as lore.",
+    "{{ lore }}{% endif %}",
+    "{% if instruction %}",
+    "{{ instruction }}{% endif %}",
+    "",
+    "Chat Log:",
+    "{{ chat }}",
+  ].join("\n"),
+};
+
+export interface TemplateVariables {
+  characters: string;
+  lore: string;
+  instruction: string | null | undefined;
+  chat: string;
+}
+
+export interface NamedCharacter {
+  id: string;
+  name: string;
+  definition: string;
+}
+
+/** What a prompt is made of: the session's loaded records and the chat as it stands. */
+export interface PromptSources {
+  /** Loaded characters in ascending order of id, the user character among them when it exists. */
+  characters: NamedCharacter[];
+  userCharacter: { name: string };
+  characterMap: ReadonlyMap<string, { name: string }>;
+  /** Attached lore books that exist, in ascending order of id. */
+  loreBooks: Pick<LoreBook, "name" | "entries">[];
+  chat: { messages: ChatMessage[]; lore: LoreAttachment[]; instruction?: string | null | undefined };
+  summariesEnabled: boolean;
+}
+
+export const missingCharacterName = "Missing Character";
+
+export function speakerLabel(characterId: string, characterMap: ReadonlyMap<string, { name: string }>): string {
+  if (characterId === SYSTEM_NOTE) return "[System Note]";
+  return characterMap.get(characterId)?.name ?? missingCharacterName;
+}
+
+export function renderDefinition(character: Pick<NamedCharacter, "name" | "definition">, userName: string): string {
+  return renderLiquid(character.definition, { char: character.name, user: userName });
+}
+
+function loreText(sources: PromptSources): string {
+  const disabled = new Set(sources.chat.lore.flatMap((attachment) => attachment.disabledEntries));
+  const variables = { user: sources.userCharacter.name, char: sources.characters[0]?.name };
+  let text = "";
+  for (const book of sources.loreBooks) {
+    text += `${book.name}\n`;
+    for (const entry of book.entries) {
+      if (disabled.has(entry.id)) continue;
+      text += `${entry.name}\n${renderLiquid(entry.content, variables)}\n`;
+    }
+  }
+  return text;
+}
+
+function chatLog(sources: PromptSources): string {
+  let text = "";
+  for (const message of sources.chat.messages) {
+    if (message.content === "") continue;
+    const shown = sources.summariesEnabled && message.summary ? message.summary : message.content;
+    text += `${speakerLabel(message.characterId, sources.characterMap)}: ${shown}\n`;
+  }
+  return text;
+}
+
+export function templateVariables(sources: PromptSources): TemplateVariables {
+  const userName = sources.userCharacter.name;
+  return {
+    characters: sources.characters
+      .map((character) => `${character.name}: ${renderDefinition(character, userName)}`)
+      .join("\n"),
+    lore: loreText(sources),
+    instruction: sources.chat.instruction,
+    chat: chatLog(sources),
+  };
+}
+
+/** The rendered template; the respond lines are appended by the caller. */
+export function renderPrompt(template: PromptTemplate, sources: PromptSources): string {
+  const variables = templateVariables(sources);
+  return renderLiquid(template.template, { ...variables });
+}
