@@ -33,7 +33,8 @@ struct channel_mask {
   }
   std::uint8_t operator()(std::uint32_t pixel) const {
     if (mask == 0) return 0;
-    return static_cast<std::uint8_t>((std::uint64_t{(pixel & mask) >> shift} * 255 + max / 2) / max);
+    return static_cast<std::uint8_t>((std::uint64_t{(pixel & mask) >> shift} * 255 + max / 2) /
+                                     max);
   }
 };
 
@@ -160,8 +161,7 @@ void read_packed(byte_reader& in, const dib_header& h, const std::vector<rgb>& p
         case 4:
         case 8: {
           const std::size_t bit = std::size_t{x} * h.bits;
-          const unsigned index =
-              (line[bit / 8] >> (8 - h.bits - bit % 8)) & ((1u << h.bits) - 1);
+          const unsigned index = (line[bit / 8] >> (8 - h.bits - bit % 8)) & ((1u << h.bits) - 1);
           out.put(row, x, palette[index]);
           break;
         }
@@ -172,10 +172,10 @@ void read_packed(byte_reader& in, const dib_header& h, const std::vector<rgb>& p
         }
         default: {
           const auto* p = &line[std::size_t{x} * (h.bits / 8)];
-          const std::uint32_t v = h.bits == 16 ? std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8
-                                               : std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                                     std::uint32_t{p[2]} << 16 |
-                                                     std::uint32_t{p[3]} << 24;
+          const std::uint32_t v = h.bits == 16
+                                      ? std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8
+                                      : std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                            std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
           out.put(row, x, {masks[0](v), masks[1](v), masks[2](v)},
                   masks[3].mask ? masks[3](v) : 255);
         }
@@ -243,9 +243,9 @@ decoded_image decode_dib(const dib_source& source, allowance& budget) {
   }
   validate(h);
   const std::vector<rgb> palette = read_palette(in, h);
-  const bool alpha = source.icon || (h.has_masks && h.masks[3] != 0 &&
-                                     (h.compression == bi_bitfields ||
-                                      h.compression == bi_alphabitfields));
+  const bool alpha =
+      source.icon || (h.has_masks && h.masks[3] != 0 &&
+                      (h.compression == bi_bitfields || h.compression == bi_alphabitfields));
   decoded_image image = budget.allocate(static_cast<std::uint64_t>(h.width),
                                         static_cast<std::uint64_t>(std::abs(h.height)),
                                         alpha ? pixel_type::rgba8 : pixel_type::rgb8);

@@ -17,7 +17,8 @@ struct memory_source {
 
 int read_bytes(GifFileType* gif, GifByteType* out, int count) {
   auto* source = static_cast<memory_source*>(gif->UserData);
-  const auto n = std::min<std::size_t>(static_cast<std::size_t>(count), source->data.size() - source->pos);
+  const auto n =
+      std::min<std::size_t>(static_cast<std::size_t>(count), source->data.size() - source->pos);
   std::memcpy(out, source->data.data() + source->pos, n);
   source->pos += n;
   return static_cast<int>(n);
@@ -100,9 +101,9 @@ decoded_image decode_gif(bytes_view data, allowance& budget) {
     // A screen of zero size means the frame is the picture.
     const auto width = gif->SWidth > 0 ? gif->SWidth : desc.Width;
     const auto height = gif->SHeight > 0 ? gif->SHeight : desc.Height;
-    decoded_image canvas = budget.allocate(static_cast<std::uint64_t>(std::max(width, 0)),
-                                           static_cast<std::uint64_t>(std::max(height, 0)),
-                                           pixel_type::rgba8);
+    decoded_image canvas =
+        budget.allocate(static_cast<std::uint64_t>(std::max(width, 0)),
+                        static_cast<std::uint64_t>(std::max(height, 0)), pixel_type::rgba8);
     read_first_frame(gif, transparent, canvas, budget);
     return canvas;
   }

@@ -54,11 +54,12 @@ decoded_image read_exr(bytes_view data, allowance& budget) {
   const long long height = static_cast<long long>(window.max.y) - window.min.y + 1;
   if (width <= 0 || height <= 0) throw decode_error("The OpenEXR data window is empty");
   const bool alpha = (file.channels() & Imf::WRITE_A) != 0;
-  decoded_image image = budget.allocate(static_cast<std::uint64_t>(width),
-                                        static_cast<std::uint64_t>(height),
-                                        alpha ? pixel_type::rgba32f : pixel_type::rgb32f);
+  decoded_image image =
+      budget.allocate(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                      alpha ? pixel_type::rgba32f : pixel_type::rgb32f);
   // Half-float rows are read a block at a time to keep the working memory small.
-  budget.reserve(checked_size(static_cast<std::uint64_t>(width), rows_per_block, sizeof(Imf::Rgba)));
+  budget.reserve(
+      checked_size(static_cast<std::uint64_t>(width), rows_per_block, sizeof(Imf::Rgba)));
   Imf::Array2D<Imf::Rgba> block(rows_per_block, width);
   const std::size_t channels = alpha ? 4 : 3;
   auto* out = reinterpret_cast<float*>(image.pixels.data());

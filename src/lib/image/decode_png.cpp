@@ -99,7 +99,7 @@ void check_declared_size(bytes_view data, const allowance& budget) {
            std::uint64_t{data[at + 2]} << 8 | data[at + 3];
   };
   const std::uint8_t depth = data[24], colour = data[25];
-  const std::uint64_t channels = colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+  const std::uint64_t channels = colour == PNG_COLOR_TYPE_GRAY_ALPHA  ? 2
                                  : colour == PNG_COLOR_TYPE_RGB       ? 3
                                  : colour == PNG_COLOR_TYPE_PALETTE   ? 3
                                  : colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4

@@ -10,7 +10,9 @@ namespace {
 
 constexpr const char* truncated = "The PNM file is truncated";
 
-bool is_space(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_space(std::uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // Text tokens of the P1 to P6 headers and ASCII bodies, with "#" comments skipped.
 class token_reader {
@@ -115,17 +117,23 @@ layout read_pam_header(bytes_view data, std::size_t& pos) {
     const auto split = line.find_first_of(" \t");
     const std::string_view key = line.substr(0, split);
     const std::string_view value = split == std::string_view::npos ? "" : line.substr(split + 1);
-    if (key == "WIDTH") l.width = header_number(value), width = true;
-    else if (key == "HEIGHT") l.height = header_number(value), height = true;
-    else if (key == "DEPTH") l.channels = header_number(value), depth = true;
-    else if (key == "MAXVAL") l.maxval = header_number(value), maxval = true;
-    else if (key == "TUPLTYPE") tuple = std::string(value);
-    else throw decode_error("Unknown PAM header line");
+    if (key == "WIDTH")
+      l.width = header_number(value), width = true;
+    else if (key == "HEIGHT")
+      l.height = header_number(value), height = true;
+    else if (key == "DEPTH")
+      l.channels = header_number(value), depth = true;
+    else if (key == "MAXVAL")
+      l.maxval = header_number(value), maxval = true;
+    else if (key == "TUPLTYPE")
+      tuple = std::string(value);
+    else
+      throw decode_error("Unknown PAM header line");
   }
   if (!width || !height || !depth || !maxval) throw decode_error("Incomplete PAM header");
   if (l.channels < 1 || l.channels > 4) throw decode_error("Unsupported PAM depth");
   static constexpr std::pair<std::string_view, std::uint32_t> tuples[] = {
-      {"BLACKANDWHITE", 1}, {"GRAYSCALE", 1},       {"RGB", 3},
+      {"BLACKANDWHITE", 1},       {"GRAYSCALE", 1},       {"RGB", 3},
       {"BLACKANDWHITE_ALPHA", 2}, {"GRAYSCALE_ALPHA", 2}, {"RGB_ALPHA", 4}};
   if (!tuple.empty()) {
     bool known = false;

@@ -23,7 +23,8 @@ decoded_image decode_qoi(bytes_view data, allowance& budget) {
       budget.allocate(width, height, channels == 4 ? pixel_type::rgba8 : pixel_type::rgb8);
   // qoi_decode allocates its own buffer, which we then copy.
   budget.reserve(image.pixels.size());
-  if (data.size() > static_cast<std::size_t>(INT32_MAX)) throw decode_error("The QOI file is too large");
+  if (data.size() > static_cast<std::size_t>(INT32_MAX))
+    throw decode_error("The QOI file is too large");
   qoi_desc desc;
   std::unique_ptr<void, decltype(&std::free)> decoded(
       qoi_decode(data.data(), static_cast<int>(data.size()), &desc, channels), std::free);

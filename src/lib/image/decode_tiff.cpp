@@ -93,10 +93,9 @@ decoded_image decode_tiff(bytes_view data, allowance& budget) {
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &file);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &file);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(budget.remaining()));
-  std::unique_ptr<TIFF, tiff_deleter> tiff(TIFFClientOpenExt("memory", "r", &file, read_proc,
-                                                             write_proc, seek_proc, close_proc,
-                                                             size_proc, map_proc, unmap_proc,
-                                                             options.get()));
+  std::unique_ptr<TIFF, tiff_deleter> tiff(
+      TIFFClientOpenExt("memory", "r", &file, read_proc, write_proc, seek_proc, close_proc,
+                        size_proc, map_proc, unmap_proc, options.get()));
   if (!tiff) fail(file, "Failed to open the TIFF file");
 
   char message[1024] = {};

@@ -72,10 +72,11 @@ decoded_image decode_webp(bytes_view data, allowance& budget) {
                                         static_cast<std::uint32_t>(features.height),
                                         features.has_alpha ? pixel_type::rgba8 : pixel_type::rgb8);
   const int stride = static_cast<int>(image.width * bytes_per_pixel(image.type));
-  const auto* ok =
-      features.has_alpha
-          ? WebPDecodeRGBAInto(data.data(), data.size(), image.pixels.data(), image.pixels.size(), stride)
-          : WebPDecodeRGBInto(data.data(), data.size(), image.pixels.data(), image.pixels.size(), stride);
+  const auto* ok = features.has_alpha
+                       ? WebPDecodeRGBAInto(data.data(), data.size(), image.pixels.data(),
+                                            image.pixels.size(), stride)
+                       : WebPDecodeRGBInto(data.data(), data.size(), image.pixels.data(),
+                                           image.pixels.size(), stride);
   if (!ok) {
     // The simple API gives no reason; the advanced one does.
     WebPDecoderConfig config;

@@ -75,9 +75,8 @@ encode_result encode_webp(const decoded_image& image) {
   const int imported = alpha ? WebPPictureImportRGBA(&picture, image.pixels.data(), stride)
                              : WebPPictureImportRGB(&picture, image.pixels.data(), stride);
   if (!imported) {
-    result.error = encoding_error_name(picture.error_code != VP8_ENC_OK
-                                           ? picture.error_code
-                                           : VP8_ENC_ERROR_OUT_OF_MEMORY);
+    result.error = encoding_error_name(
+        picture.error_code != VP8_ENC_OK ? picture.error_code : VP8_ENC_ERROR_OUT_OF_MEMORY);
     return result;
   }
   picture.writer = WebPMemoryWrite;

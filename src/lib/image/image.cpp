@@ -41,7 +41,9 @@ std::size_t bytes_per_channel(pixel_type type) {
   return 4;
 }
 
-std::size_t bytes_per_pixel(pixel_type type) { return channel_count(type) * bytes_per_channel(type); }
+std::size_t bytes_per_pixel(pixel_type type) {
+  return channel_count(type) * bytes_per_channel(type);
+}
 
 bool has_alpha(pixel_type type) { return channel_count(type) % 2 == 0; }
 

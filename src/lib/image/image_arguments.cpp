@@ -48,16 +48,35 @@ class json_scanner {
       }
       if (p_ == end_) throw malformed{};
       switch (*p_++) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': append_utf8(out, code_point()); break;
-        default: throw malformed{};
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u':
+          append_utf8(out, code_point());
+          break;
+        default:
+          throw malformed{};
       }
     }
   }
@@ -79,11 +98,16 @@ class json_scanner {
         if (c == '{') key();
         continue;
       }
-      if (c == '"') string();
-      else if (c == 't') literal("true");
-      else if (c == 'f') literal("false");
-      else if (c == 'n') literal("null");
-      else number();
+      if (c == '"')
+        string();
+      else if (c == 't')
+        literal("true");
+      else if (c == 'f')
+        literal("false");
+      else if (c == 'n')
+        literal("null");
+      else
+        number();
       if (!after_value(open)) return;
     }
   }
@@ -136,7 +160,8 @@ class json_scanner {
   }
 
   void literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+        std::string_view(p_, word.size()) != word)
       throw malformed{};
     p_ += word.size();
   }
@@ -166,10 +191,14 @@ class json_scanner {
     for (int i = 0; i < 4; ++i) {
       const char c = *p_++;
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
-      else throw malformed{};
+      if (c >= '0' && c <= '9')
+        v |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= static_cast<unsigned>(c - 'A' + 10);
+      else
+        throw malformed{};
     }
     return v;
   }

@@ -27,9 +27,8 @@ shell::answer process_image_command(const shell::request& call) {
 }
 
 void process_image_worker::submit(std::shared_ptr<shell::request> call, shell::reply done) {
-  worker_.post([call = std::move(call), done = std::move(done)] {
-    done(process_image_command(*call));
-  });
+  worker_.post(
+      [call = std::move(call), done = std::move(done)] { done(process_image_command(*call)); });
 }
 
 }  // namespace lumivox::image

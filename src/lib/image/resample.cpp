@@ -73,7 +73,9 @@ struct layout {
 layout layout_of(pixel_type type) {
   const std::size_t depth = bytes_per_channel(type);
   return {channel_count(type), depth, has_alpha(type),
-          depth == 1 ? 255.0f : depth == 2 ? 65535.0f : 1.0f};
+          depth == 1   ? 255.0f
+          : depth == 2 ? 65535.0f
+                       : 1.0f};
 }
 
 void load_row(const decoded_image& image, const layout& l, std::uint32_t y, float* out) {

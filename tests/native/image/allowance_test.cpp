@@ -1,3 +1,5 @@
+#include "image/allowance.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 #include <new>
 
 #include "fixtures.hpp"
-#include "image/allowance.hpp"
 #include "image/decode.hpp"
 #include "image/process_image.hpp"
 
@@ -66,7 +67,8 @@ TEST_P(allowance_table, pixel_data_must_fit_the_allowance) {
 
 INSTANTIATE_TEST_SUITE_P(allowance_sizes, allowance_table,
                          testing::Values(allowance_case{"one_byte_short", 39'999, false},
-                                         allowance_case{"pixels_but_no_working_memory", 40'000, false},
+                                         allowance_case{"pixels_but_no_working_memory", 40'000,
+                                                        false},
                                          allowance_case{"ample", decode_allowance_bytes, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 

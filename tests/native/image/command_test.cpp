@@ -2,10 +2,9 @@
 
 #include <future>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "fixtures.hpp"
 #include "image/image_arguments.hpp"
@@ -96,7 +95,8 @@ TEST(process_image_command, reads_keys_in_any_order_with_whitespace_and_other_ke
 }
 
 TEST(process_image_command, spaced_list_parses_to_the_same_bytes) {
-  const auto parsed = parse_image_arguments("{\"data\": [ 0 , 255,\n17 ,\t200 ], \"maxDimension\": 4294967295}");
+  const auto parsed =
+      parse_image_arguments("{\"data\": [ 0 , 255,\n17 ,\t200 ], \"maxDimension\": 4294967295}");
   const auto* args = std::get_if<image_arguments>(&parsed);
   ASSERT_NE(args, nullptr);
   EXPECT_EQ(args->data, (std::vector<std::uint8_t>{0, 255, 17, 200}));
@@ -111,7 +111,8 @@ TEST(process_image_command, image_failure_is_answered_as_its_text) {
 }
 
 TEST(process_image_worker, answers_on_the_worker_in_submission_order) {
-  const std::string good = R"({"data":)" + byte_list(fixtures::png(64, 64)) + R"(,"maxDimension":16})";
+  const std::string good =
+      R"({"data":)" + byte_list(fixtures::png(64, 64)) + R"(,"maxDimension":16})";
   const std::vector<std::string> bodies = {good, R"({"data":[],"maxDimension":1})",
                                            R"({"data":[1]})", good};
   std::mutex mutex;

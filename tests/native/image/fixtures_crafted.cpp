@@ -162,19 +162,20 @@ bytes bmp_rle8() {
   info_header(out, 40, 4, 2, 8, 1, 3);
   put(out, {0, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0});  // black, red, blue
   const std::size_t offset = out.size();
-  put(out, {4, 1, 0, 0});           // bottom row: four reds, end of line
-  put(out, {0, 3, 2, 1, 2, 0});     // top row: blue, red, blue as an absolute run (padded)
-  put(out, {1, 1, 0, 1});           // one red, end of bitmap
+  put(out, {4, 1, 0, 0});        // bottom row: four reds, end of line
+  put(out, {0, 3, 2, 1, 2, 0});  // top row: blue, red, blue as an absolute run (padded)
+  put(out, {1, 1, 0, 1});        // one red, end of bitmap
   return bmp_finish(std::move(out), offset);
 }
 
 bytes bmp_rle4() {
   bytes out = bmp_start();
   info_header(out, 40, 4, 2, 4, 2, 16);
-  for (std::uint8_t i = 0; i < 16; ++i) put(out, {std::uint8_t(255 - i * 16), 0, std::uint8_t(i * 16), 0});
+  for (std::uint8_t i = 0; i < 16; ++i)
+    put(out, {std::uint8_t(255 - i * 16), 0, std::uint8_t(i * 16), 0});
   const std::size_t offset = out.size();
-  put(out, {4, 0x12, 0, 0});        // bottom row: 1 2 1 2
-  put(out, {0, 4, 0x34, 0x56});     // top row: 3 4 5 6, absolute
+  put(out, {4, 0x12, 0, 0});     // bottom row: 1 2 1 2
+  put(out, {0, 4, 0x34, 0x56});  // top row: 3 4 5 6, absolute
   put(out, {0, 1});
   return bmp_finish(std::move(out), offset);
 }

@@ -1,16 +1,15 @@
 // Fixtures written by the formats' own libraries.
-#include <cstdio>
-#include <jpeglib.h>
+#include <ImfRgbaFile.h>
 #include <gif_lib.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <qoi.h>
 #include <tiffio.h>
+#include <unistd.h>
 #include <webp/encode.h>
 
-#include <ImfRgbaFile.h>
-#include <unistd.h>
-
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -224,7 +223,8 @@ bytes tiff(std::uint32_t width, std::uint32_t height, bool alpha) {
   bytes row(std::size_t{width} * channels);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x)
-      for (int c = 0; c < channels; ++c) row[std::size_t{x} * channels + c] = pattern(x, y, width, height, c);
+      for (int c = 0; c < channels; ++c)
+        row[std::size_t{x} * channels + c] = pattern(x, y, width, height, c);
     TIFFWriteScanline(tif, row.data(), y, 0);
   }
   TIFFClose(tif);
@@ -240,8 +240,8 @@ bytes openexr(std::uint32_t width, std::uint32_t height) {
           Imf::Rgba(pattern(x, y, width, height, 0) / 255.0f,
                     pattern(x, y, width, height, 1) / 255.0f, 0.5f, 1.0f);
   {
-    Imf::RgbaOutputFile out(file.path().c_str(), static_cast<int>(width),
-                            static_cast<int>(height), Imf::WRITE_RGBA);
+    Imf::RgbaOutputFile out(file.path().c_str(), static_cast<int>(width), static_cast<int>(height),
+                            Imf::WRITE_RGBA);
     out.setFrameBuffer(pixels.data(), 1, width);
     out.writePixels(static_cast<int>(height));
   }

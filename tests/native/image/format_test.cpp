@@ -1,9 +1,10 @@
+#include "image/format.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "fixtures.hpp"
-#include "image/format.hpp"
 
 namespace lumivox::image {
 namespace {
@@ -39,7 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
         signature_case{"bmp", raw("BM"), image_format::bmp},
         signature_case{"ico", raw(std::string("\0\0\1\0", 4)), image_format::ico},
         signature_case{"radiance", raw("#?RADIANCE"), image_format::hdr},
-        signature_case{"avif", raw(std::string("\0\0\0\x1C" "ftypavif", 12)), image_format::avif},
+        signature_case{"avif",
+                       raw(std::string("\0\0\0\x1C"
+                                       "ftypavif",
+                                       12)),
+                       image_format::avif},
         signature_case{"openexr", raw("\x76\x2F\x31\x01"), image_format::openexr},
         signature_case{"qoi", raw("qoif"), image_format::qoi},
         signature_case{"pbm_text", raw("P1"), image_format::pnm},
@@ -51,7 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         signature_case{"pam", raw("P7"), image_format::pnm},
         signature_case{"farbfeld", raw("farbfeld"), image_format::farbfeld},
         // The first matching row wins: these bytes also fit the AVIF row.
-        signature_case{"ico_before_avif", raw(std::string("\0\0\1\0" "ftypavif", 12)),
+        signature_case{"ico_before_avif",
+                       raw(std::string("\0\0\1\0"
+                                       "ftypavif",
+                                       12)),
                        image_format::ico},
         signature_case{"webp_needs_its_marker", raw("RIFF\x01\x02\x03\x04WAVE"),
                        image_format::unknown},

@@ -1,3 +1,5 @@
+#include "image/process_image.hpp"
+
 #include <gtest/gtest.h>
 #include <webp/decode.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "fixtures.hpp"
-#include "image/process_image.hpp"
 
 namespace lumivox::image {
 namespace {
@@ -28,8 +29,7 @@ std::optional<webp_facts> read_webp(const std::vector<std::uint8_t>& file) {
     return std::nullopt;
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK) return std::nullopt;
-  return webp_facts{features.width, features.height, features.has_alpha != 0,
-                    features.format == 1};
+  return webp_facts{features.width, features.height, features.has_alpha != 0, features.format == 1};
 }
 
 struct pipeline_case {
@@ -80,8 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         pipeline_case{"rgba_png_2000x1000_at_1024_keeps_transparency",
                       [] { return fixtures::png(2000, 1000, png_kind::rgba); }, 1024, 1024, 512,
                       true},
-        pipeline_case{"rgba_png_2000x1000_at_512", [] { return fixtures::png(2000, 1000, png_kind::rgba); },
-                      512, 512, 256, true},
+        pipeline_case{"rgba_png_2000x1000_at_512",
+                      [] { return fixtures::png(2000, 1000, png_kind::rgba); }, 512, 512, 256,
+                      true},
         pipeline_case{"png_1000x3000_at_512_rounds_up", [] { return fixtures::png(1000, 3000); },
                       512, 171, 512},
         pipeline_case{"png_5x2000_at_1000_rounds_half_away", [] { return fixtures::png(5, 2000); },
@@ -112,35 +113,45 @@ INSTANTIATE_TEST_SUITE_P(
         pipeline_case{"dds_dxt5", [] { return fixtures::dds(fixtures::dxt::dxt5); }, 512, 4, 4,
                       true},
         // Decoded, fitted, then refused by the pixel-type rule.
-        fails("grey_png", [] { return fixtures::png(600, 40, png_kind::grey); }, unimplemented),
-        fails("grey_jpeg", [] { return fixtures::jpeg(30, 20, true); }, unimplemented),
-        fails("png_16_bit", [] { return fixtures::png(30, 20, png_kind::rgb16); }, unimplemented),
-        fails("grey_16_bit_png_fitted", [] { return fixtures::png(900, 20, png_kind::grey16); },
-              unimplemented),
-        fails("pbm", [] { return fixtures::pnm('1'); }, unimplemented),
-        fails("pgm_16_bit", [] { return fixtures::pnm('5'); }, unimplemented),
+        fails(
+            "grey_png", [] { return fixtures::png(600, 40, png_kind::grey); }, unimplemented),
+        fails(
+            "grey_jpeg", [] { return fixtures::jpeg(30, 20, true); }, unimplemented),
+        fails(
+            "png_16_bit", [] { return fixtures::png(30, 20, png_kind::rgb16); }, unimplemented),
+        fails(
+            "grey_16_bit_png_fitted", [] { return fixtures::png(900, 20, png_kind::grey16); },
+            unimplemented),
+        fails(
+            "pbm", [] { return fixtures::pnm('1'); }, unimplemented),
+        fails(
+            "pgm_16_bit", [] { return fixtures::pnm('5'); }, unimplemented),
         fails("farbfeld", fixtures::farbfeld, unimplemented),
         fails("radiance_hdr", fixtures::hdr, unimplemented),
-        fails("openexr", [] { return fixtures::openexr(16, 16); }, unimplemented),
+        fails(
+            "openexr", [] { return fixtures::openexr(16, 16); }, unimplemented),
         // Refused before decoding.
         fails("text", fixtures::text, undetermined),
-        fails("empty", [] { return bytes{}; }, undetermined),
-        fails("svg", fixtures::svg, undetermined),
-        fails("tga", fixtures::tga, undetermined),
+        fails(
+            "empty", [] { return bytes{}; }, undetermined),
+        fails("svg", fixtures::svg, undetermined), fails("tga", fixtures::tga, undetermined),
         fails("avif", fixtures::avif, "Image load error: The image format Avif is not supported"),
-        fails("png_header_20000x20000_rgba", [] { return fixtures::png_header_only(20000, 20000); },
-              "Image load error: Memory limit exceeded"),
-        fails("bmp_header_over_allowance",
-              [] {
-                auto file = fixtures::bmp_24(1, 1);
-                file[18] = 0x00, file[19] = 0x00, file[20] = 0x01, file[21] = 0x00;  // 65536
-                file[22] = 0x00, file[23] = 0x10, file[24] = 0x00, file[25] = 0x00;  // 4096
-                return file;
-              },
-              "Image load error: Memory limit exceeded"),
+        fails(
+            "png_header_20000x20000_rgba", [] { return fixtures::png_header_only(20000, 20000); },
+            "Image load error: Memory limit exceeded"),
+        fails(
+            "bmp_header_over_allowance",
+            [] {
+              auto file = fixtures::bmp_24(1, 1);
+              file[18] = 0x00, file[19] = 0x00, file[20] = 0x01, file[21] = 0x00;  // 65536
+              file[22] = 0x00, file[23] = 0x10, file[24] = 0x00, file[25] = 0x00;  // 4096
+              return file;
+            },
+            "Image load error: Memory limit exceeded"),
         // libwebp's own limit, reached because nothing needed fitting.
-        fails("side_over_webp_limit", [] { return fixtures::png(20000, 100); },
-              "WebP encoder error: VP8_ENC_ERROR_BAD_DIMENSION", 20000)),
+        fails(
+            "side_over_webp_limit", [] { return fixtures::png(20000, 100); },
+            "WebP encoder error: VP8_ENC_ERROR_BAD_DIMENSION", 20000)),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(process_image_failures, damaged_files_answer_the_decoders_description) {

@@ -1,8 +1,8 @@
+#include "image/resample.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "image/resample.hpp"
 
 namespace lumivox::image {
 namespace {
@@ -34,7 +34,8 @@ TEST_P(uniform_colour, survives_resampling_unchanged_in_any_pixel_type) {
   const std::size_t pixel = bytes_per_pixel(out.type);
   ASSERT_EQ(out.pixels.size(), std::size_t{out.width} * out.height * pixel);
   for (std::size_t i = 0; i < out.pixels.size(); i += pixel)
-    ASSERT_EQ(std::memcmp(&out.pixels[i], c.source.pixels.data(), pixel), 0) << "pixel " << i / pixel;
+    ASSERT_EQ(std::memcmp(&out.pixels[i], c.source.pixels.data(), pixel), 0)
+        << "pixel " << i / pixel;
 }
 
 std::vector<std::uint8_t> repeat(std::vector<std::uint8_t> pixel, std::size_t count) {
@@ -53,11 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
     pixel_types, uniform_colour,
     testing::Values(
         resample_case{"rgb8", make(40, 30, pixel_type::rgb8, repeat({10, 200, 90}, 1200)), {7, 5}},
-        resample_case{"rgba8", make(40, 30, pixel_type::rgba8, repeat({10, 200, 90, 77}, 1200)),
-                      {13, 30}},
+        resample_case{
+            "rgba8", make(40, 30, pixel_type::rgba8, repeat({10, 200, 90, 77}, 1200)), {13, 30}},
         resample_case{"grey8", make(9, 900, pixel_type::grey8, repeat({42}, 8100)), {1, 100}},
-        resample_case{"grey16", make(30, 30, pixel_type::grey16, repeat({0x34, 0x12}, 900)), {3, 3}},
-        resample_case{"rgb32f", make(8, 8, pixel_type::rgb32f, repeat(float_pixel({0.25f, 2.0f, 0.5f}), 64)),
+        resample_case{
+            "grey16", make(30, 30, pixel_type::grey16, repeat({0x34, 0x12}, 900)), {3, 3}},
+        resample_case{"rgb32f",
+                      make(8, 8, pixel_type::rgb32f, repeat(float_pixel({0.25f, 2.0f, 0.5f}), 64)),
                       {1, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -79,8 +82,8 @@ TEST(resample, colour_of_transparent_pixels_does_not_bleed) {
 }
 
 TEST(resample, overshoot_at_sharp_edges_is_clamped_not_wrapped) {
-  std::vector<std::uint8_t> row = {0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0,
-                                   255, 255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255};
+  std::vector<std::uint8_t> row = {0,   0,   0,   0,   255, 255, 255, 255, 0,   0,   0,   0,
+                                   255, 255, 255, 255, 0,   0,   0,   0,   255, 255, 255, 255};
   const decoded_image out = resample(make(24, 1, pixel_type::grey8, row), {10, 1});
   bool saw_dark = false, saw_bright = false;
   for (std::uint8_t v : out.pixels) {
@@ -105,7 +108,8 @@ TEST(resample, bands_on_several_threads_match_one_band) {
   // Tall enough to be split into bands; each output row must equal the same row resampled alone.
   std::vector<std::uint8_t> pixels;
   for (int y = 0; y < 2048; ++y)
-    for (int x = 0; x < 600; ++x) pixels.push_back(static_cast<std::uint8_t>((x * 7 + y * 13) % 251));
+    for (int x = 0; x < 600; ++x)
+      pixels.push_back(static_cast<std::uint8_t>((x * 7 + y * 13) % 251));
   const decoded_image source = make(600, 2048, pixel_type::grey8, pixels);
   const decoded_image whole = resample(source, {300, 1024});
   // Row 700 of the output comes from source rows around 1400; resample just that slice.

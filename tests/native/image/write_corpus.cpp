@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   for (const auto& [name, data] : lumivox::image::fixtures::corpus()) {
     std::ofstream out(folder / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
   }
   return 0;
 }
