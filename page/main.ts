@@ -1,5 +1,4 @@
-import { createApp } from "vue";
-import App from "./frame/App.vue";
 import "./style.css";
+import { startPage } from "./frame/startup";
 
-createApp(App).mount("#app");
+void startPage();

@@ -1,0 +1,57 @@
+// The page's start-up: data store, thumbnail cache, then the frame.
+import { createPinia } from "pinia";
+import { createApp } from "vue";
+import { db } from "@/data/database";
+import { logger } from "@/data/logger";
+import { chats, characters, generationPresets, instructChats } from "@/data/schema";
+import { openDatabase as startDataStore } from "@/data/database";
+import App from "./App.vue";
+import { failureMessage } from "./error-text";
+import { createAppRouter } from "./router";
+import { rootTarget, type SetupTable } from "./router/redirect";
+import { useSettingsStore } from "./stores/settings";
+import { useToastStore } from "./stores/toast";
+import { openThumbnailCache } from "./thumbnails";
+
+const setupTables = {
+  generation_presets: generationPresets,
+  characters,
+  chats,
+  instruct_chats: instructChats,
+} as const;
+
+async function listIds(table: SetupTable): Promise<string[]> {
+  const rows = await db.select({ id: setupTables[table].id }).from(setupTables[table]);
+  return rows.map((row) => row.id);
+}
+
+function showStartFailure(failure: unknown): void {
+  const mount = document.getElementById("app");
+  if (mount) mount.textContent = `Lumivox could not start: ${failureMessage(failure) ?? "unknown error"}`;
+}
+
+export async function startPage(): Promise<void> {
+  try {
+    await startDataStore();
+    await openThumbnailCache();
+  } catch (failure) {
+    showStartFailure(failure);
+    return;
+  }
+  const app = createApp(App);
+  const pinia = createPinia();
+  app.use(pinia);
+  const settings = useSettingsStore(pinia);
+  const toast = useToastStore(pinia);
+  app.use(
+    createAppRouter({
+      rootTarget: () => rootTarget(settings.preset, listIds),
+      navigationFailed(failure) {
+        console.error("[RouterError]", failure);
+        toast.error(failureMessage(failure) ?? "An unknown error occurred");
+      },
+    }),
+  );
+  app.config.errorHandler = (failure, _instance, info) => logger.error(`[Vue] ${info}`, failure);
+  app.mount("#app");
+}
