@@ -11,7 +11,7 @@ describe("the page served by the harness", () => {
   });
 
   it("renders the application in Chromium without errors", async () => {
-    await session.page.getByRole("heading", { name: "Lumivox" }).waitFor();
+    await session.page.locator("#sidebar").waitFor();
     expect(session.pageErrors).toEqual([]);
   });
 
