@@ -11,5 +11,5 @@ export type EndpointPreset = Pick<GenerationPreset, "generationProvider" | "gene
 
 export async function resolveGenerationEndpoint(preset: EndpointPreset): Promise<GenerationEndpoint> {
   if (preset.generationProvider === "hub") return hubEndpoint();
-  return { baseURL: preset.generationServer, apiKey: preset.generationKey ?? undefined };
+  return { baseURL: preset.generationServer, apiKey: preset.generationKey || undefined };
 }
