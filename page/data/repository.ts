@@ -1,0 +1,134 @@
+// Record stores: create, get, update and delete whole records of one table. Each write is
+// validated first; a failing statement raises the SQL service's own text.
+import { DrizzleQueryError, eq, getTableColumns } from "drizzle-orm";
+import type { SQLiteColumn, SQLiteTable } from "drizzle-orm/sqlite-core";
+import type { z } from "zod";
+import { db } from "./database";
+import { randomId } from "./random-id";
+import {
+  chatsInsertSchema,
+  insertCharacterSchema,
+  instructChatsInsertSchema,
+  loreInsertSchema,
+  templatesInsertSchema,
+} from "./records";
+import { characters, chats, instructChats, lore, templates } from "./schema";
+
+export interface Repository<Stored, Input> {
+  /** Validates and inserts the record; answers the new row's id. */
+  create(record: Input): Promise<string>;
+  /** Fails with the item name and " not found" when no row has the id. */
+  get(id: string): Promise<Stored>;
+  /** Validates the whole record and writes it over the row; `lastUpdate` becomes now. */
+  update(id: string, record: Input): Promise<void>;
+  delete(id: string): Promise<void>;
+}
+
+type RecordTable = SQLiteTable & { id: SQLiteColumn };
+
+export interface RepositoryConfig<Table extends RecordTable, Schema extends z.ZodType> {
+  table: Table;
+  itemName: string;
+  schema: Schema;
+  /** Values of absent fields at creation, besides the id, the time and NULL. */
+  creationDefaults?: Partial<Table["$inferInsert"]>;
+}
+
+/** The query builder wraps statement failures; the stores raise the service's text itself. */
+export function statementFailure(failure: unknown): unknown {
+  return failure instanceof DrizzleQueryError && failure.cause !== undefined ? failure.cause : failure;
+}
+
+async function statement<T>(run: () => Promise<T>): Promise<T> {
+  try {
+    return await run();
+  } catch (failure) {
+    throw statementFailure(failure);
+  }
+}
+
+type Fields = Record<string, unknown>;
+
+export function createRepository<Table extends RecordTable, Schema extends z.ZodType>(
+  config: RepositoryConfig<Table, Schema>,
+): Repository<Table["$inferSelect"], z.input<Schema>> {
+  const { table, itemName, schema } = config;
+  const columnKeys = Object.keys(getTableColumns(table));
+  const defaults: Fields = { ...config.creationDefaults };
+
+  // Only the table's own fields reach a statement.
+  const columnValues = (record: Fields): Fields =>
+    Object.fromEntries(columnKeys.filter((key) => record[key] !== undefined).map((key) => [key, record[key]]));
+
+  return {
+    async create(record) {
+      const valid = schema.parse(record) as Fields;
+      const row: Fields = {};
+      for (const key of columnKeys) {
+        if (valid[key] !== undefined) row[key] = valid[key];
+        else if (key === "id") row[key] = randomId();
+        else if (key === "lastUpdate") row[key] = Date.now();
+        else row[key] = key in defaults ? defaults[key] : null;
+      }
+      const inserted = await statement(() =>
+        db
+          .insert(table)
+          .values(row as Table["$inferInsert"])
+          .returning(),
+      );
+      const first = (inserted as Fields[])[0];
+      if (!first) throw new Error(`Failed to create ${itemName.toLowerCase()}`);
+      return first.id as string;
+    },
+
+    async get(id) {
+      const rows = await statement(() => db.select().from(table as SQLiteTable).where(eq(table.id, id)));
+      const first = rows[0];
+      if (!first) throw new Error(`${itemName} not found`);
+      return first as Table["$inferSelect"];
+    },
+
+    async update(id, record) {
+      const valid = schema.parse(record) as Fields;
+      if ("lastUpdate" in valid) valid.lastUpdate = Date.now();
+      await statement(() =>
+        db
+          .update(table)
+          .set(columnValues(valid) as Partial<Table["$inferInsert"]>)
+          .where(eq(table.id, id)),
+      );
+    },
+
+    async delete(id) {
+      await statement(() => db.delete(table).where(eq(table.id, id)));
+    },
+  };
+}
+
+export const charactersRepository = createRepository({
+  table: characters,
+  itemName: "Character",
+  schema: insertCharacterSchema,
+});
+
+export const loreRepository = createRepository({ table: lore, itemName: "Lore", schema: loreInsertSchema });
+
+export const chatsRepository = createRepository({
+  table: chats,
+  itemName: "Chat",
+  schema: chatsInsertSchema,
+  creationDefaults: { archived: false, totalTokens: 0 },
+});
+
+export const instructChatsRepository = createRepository({
+  table: instructChats,
+  itemName: "Instruct chat",
+  schema: instructChatsInsertSchema,
+  creationDefaults: { archived: false, totalTokens: 0, systemPrompt: "You are a helpful assistant." },
+});
+
+export const templatesRepository = createRepository({
+  table: templates,
+  itemName: "Template",
+  schema: templatesInsertSchema,
+});
