@@ -49,14 +49,15 @@ struct harness_server::impl {
   host::page_services services;
   const shell::page_file_table& page;
   std::string token;
+  harness_backends backends;
   httplib::Server server;
   std::mutex streams_mutex;
   std::set<std::shared_ptr<event_stream>> streams;
   std::atomic<bool> window_closed = false;
   int port = 0;
 
-  impl(host::page_services s, const shell::page_file_table& p, std::string t)
-      : services(std::move(s)), page(p), token(std::move(t)) {}
+  impl(host::page_services s, const shell::page_file_table& p, std::string t, harness_backends b)
+      : services(std::move(s)), page(p), token(std::move(t)), backends(std::move(b)) {}
 
   bool authorised(const httplib::Request& req) const {
     if (header_value(req, "Lumivox-Token") == token) return true;
@@ -147,6 +148,43 @@ struct harness_server::impl {
       res.set_content(nlohmann::json{{"windowClosed", window_closed.load()}}.dump(), "application/json");
     });
 
+    // Dialog answers: {"paths": [absolute paths]} for the next dialog, {"paths": []} to cancel it.
+    server.Post("/__harness/dialog", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!authorised(req)) {
+        res.status = 403;
+        return;
+      }
+      const auto body = nlohmann::json::parse(req.body, nullptr, false);
+      if (body.is_discarded() || !body.contains("paths") || !body["paths"].is_array()) {
+        res.status = 400;
+        return;
+      }
+      std::vector<std::filesystem::path> paths;
+      for (const auto& path : body["paths"]) {
+        if (!path.is_string()) {
+          res.status = 400;
+          return;
+        }
+        paths.emplace_back(path.get<std::string>());
+      }
+      backends.dialogs->queue(std::move(paths));
+      res.set_content(backends.dialogs->state().dump(), "application/json");
+    });
+    server.Get("/__harness/dialog", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!authorised(req)) {
+        res.status = 403;
+        return;
+      }
+      res.set_content(backends.dialogs->state().dump(), "application/json");
+    });
+    server.Get("/__harness/opened-urls", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!authorised(req)) {
+        res.status = 403;
+        return;
+      }
+      res.set_content(backends.urls->opened().dump(), "application/json");
+    });
+
     server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       auto file = shell::serve_page_path(page, req.path);
       res.set_header("Cache-Control", "no-store");
@@ -183,8 +221,8 @@ struct harness_server::impl {
 };
 
 harness_server::harness_server(host::page_services services, const shell::page_file_table& page,
-                               std::string token)
-    : impl_(std::make_unique<impl>(std::move(services), page, std::move(token))) {
+                               std::string token, harness_backends backends)
+    : impl_(std::make_unique<impl>(std::move(services), page, std::move(token), std::move(backends))) {
   impl_->services.bridge->add_service_command(
       "plugin:window|close", [self = impl_.get()](const auto&, shell::reply done) {
         self->window_closed = true;

@@ -66,11 +66,14 @@ int main(int argc, char** argv) try {
   std::signal(SIGPIPE, SIG_IGN);
 
   const auto token = random_token();
+  lumivox::harness::harness_backends backends;
   auto services = lumivox::host::make_page_services(
       lumivox::shell::app_paths::resolve(lumivox::config::identifier),
       std::make_shared<const lumivox::shell::permission_table>(
-          lumivox::shell::permission_table::parse(lumivox::config::permissions_json)));
-  lumivox::harness::harness_server server(std::move(services), lumivox::shell::embedded_page_files(), token);
+          lumivox::shell::permission_table::parse(lumivox::config::permissions_json)),
+      {backends.dialogs, backends.urls});
+  lumivox::harness::harness_server server(std::move(services), lumivox::shell::embedded_page_files(),
+                                          token, backends);
 
   std::thread waiter([&] {
     int signal = 0;

@@ -4,12 +4,37 @@
 #include "command_handler.hpp"
 #include "log_format.hpp"
 #include "migrations/migration_list.hpp"
+#include "shell/services/dialog/dialog_service.hpp"
+#include "shell/services/fs/fs_service.hpp"
+#include "shell/services/opener/opener_service.hpp"
+#include "shell/services/secrets/secret_store.hpp"
 #include "shell/services/sql/sql_service.hpp"
 
 namespace lumivox::host {
 
+namespace {
+
+// Dialogs, files, the URL opener and the credential store. The dialogs widen the file scope with
+// every path the user picks.
+void register_platform_services(page_services& services, platform_backends backends) {
+  auto& bridge = *services.bridge;
+  auto picked = std::make_shared<shell::picked_paths>();
+  if (backends.dialogs) shell::register_dialog_service(bridge, std::move(backends.dialogs), picked);
+  shell::register_fs_service(bridge, std::make_shared<const shell::fs_scope>(
+                                         bridge.permissions().fs_scope(), services.paths, picked));
+  if (backends.urls) shell::register_opener_service(bridge, std::move(backends.urls));
+  shell::register_secret_commands(
+      bridge, std::make_shared<shell::secret_store>(shell::secret_store::settings{
+                  .schema_name = std::string(config::identifier) + ".Secret",
+                  .label_prefix = std::string(config::product_name) + ": ",
+              }));
+}
+
+}  // namespace
+
 page_services make_page_services(shell::app_paths paths,
-                                 std::shared_ptr<const shell::permission_table> permissions) {
+                                 std::shared_ptr<const shell::permission_table> permissions,
+                                 platform_backends backends) {
   page_services services{std::make_shared<shell::dispatcher>(std::move(permissions)),
                          std::make_shared<shell::event_hub>(), std::move(paths), nullptr};
   services.events->register_commands(*services.bridge);
@@ -19,6 +44,7 @@ page_services make_page_services(shell::app_paths paths,
       .formatter = format_log_line,
   });
   services.log->register_commands(*services.bridge);
+  register_platform_services(services, std::move(backends));
   shell::register_sql_service(*services.bridge, services.paths, migration_list());
   install_command_handler(*services.bridge);
   return services;

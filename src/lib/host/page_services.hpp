@@ -6,7 +6,9 @@
 #include "shell/core/dispatcher.hpp"
 #include "shell/core/events.hpp"
 #include "shell/core/permissions.hpp"
+#include "shell/services/dialog/dialog_backend.hpp"
 #include "shell/services/log/log_service.hpp"
+#include "shell/services/opener/url_launcher.hpp"
 
 namespace lumivox::host {
 
@@ -19,8 +21,16 @@ struct page_services {
   std::shared_ptr<shell::log_service> log;
 };
 
+// What each transport supplies for the desktop: the native chooser and GIO in the program,
+// scripts and recorders in the harness. A missing backend leaves its commands unsupported.
+struct platform_backends {
+  std::shared_ptr<shell::dialog_backend> dialogs;
+  std::shared_ptr<shell::url_launcher> urls;
+};
+
 // Throws std::runtime_error when a service cannot set up (the log folder, say).
 page_services make_page_services(shell::app_paths paths,
-                                 std::shared_ptr<const shell::permission_table> permissions);
+                                 std::shared_ptr<const shell::permission_table> permissions,
+                                 platform_backends backends = {});
 
 }  // namespace lumivox::host

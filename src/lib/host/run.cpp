@@ -7,6 +7,8 @@
 #include "app_config.hpp"
 #include "page_services.hpp"
 #include "shell/gtk/desktop_app.hpp"
+#include "shell/gtk/services/default_url_launcher.hpp"
+#include "shell/gtk/services/native_file_dialogs.hpp"
 #include "startup_context.hpp"
 
 namespace lumivox::host {
@@ -20,7 +22,8 @@ int run(int, char**) {
   shell::app_paths paths;
   try {
     paths = shell::app_paths::resolve(config::identifier);
-    services = make_page_services(paths, context.permissions);
+    services = make_page_services(
+        paths, context.permissions, {shell::gtk::native_file_dialogs(), shell::gtk::default_url_launcher()});
   } catch (const std::exception& error) {
     std::cerr << "running the application failed: " << error.what() << std::endl;
     return 101;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+#include "fs_scope.hpp"
+#include "shell/core/dispatcher.hpp"
+
+namespace lumivox::shell {
+
+// Whole-file commands of the page, each checked against `scope` first:
+//   plugin:fs|read_file, read_text_file  {path, options?} -> the file's bytes
+//   plugin:fs|write_file, write_text_file  raw body, {path, options?} in the args header -> null
+// The page decodes text itself (UTF-8). Refusals answer "forbidden path: " and the path as sent.
+// File work runs on a worker of its own, in arrival order.
+void register_fs_service(dispatcher& bridge, std::shared_ptr<const fs_scope> scope);
+
+}  // namespace lumivox::shell

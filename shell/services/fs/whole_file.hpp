@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace lumivox::shell {
+
+// Whole-file reading and writing. Both throw std::runtime_error with a text naming the path and
+// the system's reason.
+std::string read_whole_file(const std::filesystem::path& path);
+
+// Creates the file or replaces its content; reports a failed write or close, never a short file
+// as success.
+void write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace lumivox::shell

@@ -1,0 +1,224 @@
+#include "secret_store.hpp"
+
+#include <libsecret/secret.h>
+
+#include <stdexcept>
+
+#include "shell/core/serial_worker.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+
+namespace lumivox::shell {
+
+namespace {
+
+using gtk::gerror_ptr;
+using gtk::gobject_ptr;
+
+// Failures that mean nobody on the bus could be asked: no session bus, no owner of the service's
+// name, no reply. Anything else came from a Secret Service that answered.
+bool unreachable(const GError& error) {
+  if (error.domain == G_IO_ERROR) return error.code != G_IO_ERROR_DBUS_ERROR;
+  if (error.domain != G_DBUS_ERROR) return false;
+  switch (error.code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_NO_REPLY:
+    case G_DBUS_ERROR_TIMEOUT:
+    case G_DBUS_ERROR_TIMED_OUT:
+    case G_DBUS_ERROR_NO_SERVER:
+    case G_DBUS_ERROR_DISCONNECTED:
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string failure_text(const GError& error) {
+  if (unreachable(error)) return std::string(no_secret_service) + ": " + error.message;
+  return std::string("the credential store failed: ") + error.message;
+}
+
+// One libsecret call in flight. The callback keeps the state alive, so a call abandoned after the
+// timeout can still finish later without touching freed memory.
+struct call_state {
+  GAsyncResult* result = nullptr;
+  ~call_state() {
+    if (result) g_object_unref(result);
+  }
+};
+
+void on_ready(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<call_state>> state(
+      static_cast<std::shared_ptr<call_state>*>(data));
+  (*state)->result = G_ASYNC_RESULT(g_object_ref(result));
+}
+
+}  // namespace
+
+struct secret_store::impl {
+  settings options;
+  SecretSchema schema{};
+  // Declared before the worker, so it outlives the thread that iterates it.
+  std::unique_ptr<GMainContext, decltype(&g_main_context_unref)> owned_context{
+      g_main_context_new(), g_main_context_unref};
+  GMainContext* context = owned_context.get();
+  serial_worker worker{"secrets"};
+
+  explicit impl(settings s) : options(std::move(s)) {
+    schema.name = options.schema_name.c_str();
+    schema.flags = SECRET_SCHEMA_NONE;
+    schema.attributes[0] = {"name", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    // libsecret delivers its answers to the calling thread's default context.
+    worker.post([this] { g_main_context_push_thread_default(context); });
+  }
+
+  ~impl() {
+    worker.post([this] { g_main_context_pop_thread_default(context); });
+  }
+
+  // Starts one call and runs the context until it answers or the time is up.
+  template <typename Start>
+  gobject_ptr<GAsyncResult> await(Start start) {
+    auto state = std::make_shared<call_state>();
+    gobject_ptr<GCancellable> cancellable(g_cancellable_new());
+    start(cancellable.get(), new std::shared_ptr<call_state>(state));
+    bool expired = false;
+    GSource* timer = g_timeout_source_new(static_cast<guint>(options.timeout.count()));
+    g_source_set_callback(
+        timer,
+        [](gpointer flag) -> gboolean {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &expired, nullptr);
+    g_source_attach(timer, context);
+    while (!state->result && !expired) g_main_context_iteration(context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    if (!state->result) {
+      g_cancellable_cancel(cancellable.get());
+      return nullptr;
+    }
+    return gobject_ptr<GAsyncResult>(G_ASYNC_RESULT(g_object_ref(state->result)));
+  }
+
+  std::string timeout_text() const {
+    const auto ms = options.timeout.count();
+    return std::string(no_secret_service) + " within " +
+           (ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms");
+  }
+
+  outcome store(const std::string& name, const std::string& value) {
+    const auto label = options.label_prefix + name;
+    auto result = await([&](GCancellable* cancel, gpointer data) {
+      secret_password_store(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
+                            cancel, on_ready, data, "name", name.c_str(), nullptr);
+    });
+    if (!result) return {std::nullopt, timeout_text()};
+    GError* raw = nullptr;
+    secret_password_store_finish(result.get(), &raw);
+    gerror_ptr error(raw);
+    if (error) return {std::nullopt, failure_text(*error)};
+    return {};
+  }
+
+  outcome lookup(const std::string& name) {
+    auto result = await([&](GCancellable* cancel, gpointer data) {
+      secret_password_lookup(&schema, cancel, on_ready, data, "name", name.c_str(), nullptr);
+    });
+    if (!result) return {std::nullopt, timeout_text()};
+    GError* raw = nullptr;
+    gchar* found = secret_password_lookup_finish(result.get(), &raw);
+    gerror_ptr error(raw);
+    if (error) return {std::nullopt, failure_text(*error)};
+    if (!found) return {};
+    outcome answer{std::string(found), std::nullopt};
+    secret_password_free(found);  // wipes the copy libsecret made
+    return answer;
+  }
+
+  outcome clear(const std::string& name) {
+    auto result = await([&](GCancellable* cancel, gpointer data) {
+      secret_password_clear(&schema, cancel, on_ready, data, "name", name.c_str(), nullptr);
+    });
+    if (!result) return {std::nullopt, timeout_text()};
+    GError* raw = nullptr;
+    secret_password_clear_finish(result.get(), &raw);
+    gerror_ptr error(raw);
+    if (error) return {std::nullopt, failure_text(*error)};
+    return {};
+  }
+};
+
+secret_store::secret_store(settings options) : impl_(std::make_unique<impl>(std::move(options))) {}
+
+secret_store::~secret_store() = default;
+
+void secret_store::set(std::string name, std::string value, finished done) {
+  impl_->worker.post([this, name = std::move(name), value = std::move(value),
+                      done = std::move(done)] { done(impl_->store(name, value)); });
+}
+
+void secret_store::get(std::string name, finished done) {
+  impl_->worker.post(
+      [this, name = std::move(name), done = std::move(done)] { done(impl_->lookup(name)); });
+}
+
+void secret_store::remove(std::string name, finished done) {
+  impl_->worker.post(
+      [this, name = std::move(name), done = std::move(done)] { done(impl_->clear(name)); });
+}
+
+namespace {
+
+std::string string_argument(const request& call, const char* key) {
+  const auto& args = call.args();
+  const auto found = args.find(key);
+  if (found == args.end())
+    throw std::invalid_argument(
+        argument_error(call.command, key, std::string("missing required key ") + key));
+  if (!found->is_string())
+    throw std::invalid_argument(argument_error(call.command, key, "expected a string"));
+  return found->get<std::string>();
+}
+
+std::string entry_name(const request& call) {
+  auto name = string_argument(call, "name");
+  if (name.empty())
+    throw std::invalid_argument(
+        argument_error(call.command, "name", "expected a non-empty string"));
+  return name;
+}
+
+secret_store::finished answer_with(reply done, bool with_value) {
+  return [done = std::move(done), with_value](secret_store::outcome result) {
+    if (result.failure) return done(answer::error(*result.failure));
+    done(with_value && result.value ? answer::json(*result.value) : answer::null());
+  };
+}
+
+}  // namespace
+
+void register_secret_commands(dispatcher& bridge, std::shared_ptr<secret_store> store) {
+  bridge.add_own_command("secret_set", [store](const std::shared_ptr<request>& call, reply done) {
+    auto name = entry_name(*call);
+    store->set(std::move(name), string_argument(*call, "value"),
+               answer_with(std::move(done), false));
+  });
+  bridge.add_own_command("secret_get", [store](const std::shared_ptr<request>& call, reply done) {
+    store->get(entry_name(*call), answer_with(std::move(done), true));
+  });
+  bridge.add_own_command("secret_delete",
+                         [store](const std::shared_ptr<request>& call, reply done) {
+                           store->remove(entry_name(*call), answer_with(std::move(done), false));
+                         });
+}
+
+}  // namespace lumivox::shell

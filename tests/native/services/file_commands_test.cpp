@@ -1,0 +1,152 @@
+#include <fstream>
+
+#include "service_fixture.hpp"
+#include "shell/services/dialog/dialog_service.hpp"
+#include "shell/services/fs/fs_service.hpp"
+
+namespace {
+
+using namespace lumivox;
+using namespace lumivox::shell;
+
+// Stands in for the user at the chooser: answers every dialog with the next prepared choice.
+class prepared_choices final : public dialog_backend {
+ public:
+  std::vector<std::vector<std::filesystem::path>> answers;
+  std::vector<dialog_request> seen;
+
+  void show(dialog_request request, dialog_done done) override {
+    seen.push_back(request);
+    auto answer = answers.empty() ? std::vector<std::filesystem::path>{} : answers.front();
+    if (!answers.empty()) answers.erase(answers.begin());
+    done(std::move(answer));
+  }
+};
+
+struct file_commands : testing::Test {
+  std::filesystem::path root = test::make_temp_folder();
+  app_paths folders = test::folders_in(root);
+  std::shared_ptr<dispatcher> bridge = test::table_bridge();
+  std::shared_ptr<prepared_choices> user = std::make_shared<prepared_choices>();
+
+  file_commands() {
+    auto picked = std::make_shared<picked_paths>();
+    register_dialog_service(*bridge, user, picked);
+    register_fs_service(*bridge, std::make_shared<const fs_scope>(bridge->permissions().fs_scope(),
+                                                                  folders, picked));
+  }
+  ~file_commands() override { std::filesystem::remove_all(root); }
+
+  answer write(const std::string& command, const std::string& path, std::string bytes) {
+    return test::call(*bridge, test::raw_call(command, {{"path", path}}, std::move(bytes)));
+  }
+  answer read(const std::string& command, const std::string& path) {
+    return test::call(*bridge, test::json_call(command, {{"path", path}}));
+  }
+};
+
+TEST_F(file_commands, write_then_read_round_trips_bytes_and_replaces_old_content) {
+  const auto path = (folders.data / "x").string();
+  const std::string bytes("\x00\x01\xff\xfe binary", 11);
+  EXPECT_EQ(write("plugin:fs|write_file", path, "a much longer earlier content").body, "null");
+  EXPECT_EQ(write("plugin:fs|write_file", path, bytes).body, "null");
+  const auto result = read("plugin:fs|read_file", path);
+  EXPECT_EQ(result.type, answer::kind::bytes);
+  EXPECT_EQ(result.body, bytes);
+
+  EXPECT_EQ(write("plugin:fs|write_text_file", path, "héllo").body, "null");
+  EXPECT_EQ(read("plugin:fs|read_text_file", path).body, "héllo");
+}
+
+TEST_F(file_commands, refusals_name_the_path_as_sent_and_touch_nothing) {
+  const std::string data = folders.data.string();
+  std::filesystem::create_directories(folders.data / "a");
+  for (const auto& path : {data + "/a/x", data + "/../x", std::string("relative.txt")}) {
+    for (const auto* command : {"plugin:fs|write_file", "plugin:fs|write_text_file"})
+      EXPECT_EQ(test::failure_text(write(command, path, "data")), "forbidden path: " + path);
+    for (const auto* command : {"plugin:fs|read_file", "plugin:fs|read_text_file"})
+      EXPECT_EQ(test::failure_text(read(command, path)), "forbidden path: " + path);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folders.data / "a" / "x"));
+  EXPECT_FALSE(std::filesystem::exists(folders.data.parent_path() / "x"));
+}
+
+TEST_F(file_commands, a_path_picked_in_a_dialog_may_be_read_and_written) {
+  const auto outside = root / "documents" / "deep";
+  std::filesystem::create_directories(outside);
+  const auto card = (outside / "card.rpkg").string();
+  { std::ofstream(card) << "PK"; }
+  EXPECT_EQ(test::failure_text(read("plugin:fs|read_file", card)), "forbidden path: " + card);
+
+  user->answers = {{card}};
+  const auto picked = test::call(
+      *bridge, test::json_call(
+                   "plugin:dialog|open",
+                   {{"options",
+                     {{"multiple", false},
+                      {"filters", {{{"name", "Roleplay Package"}, {"extensions", {"rpkg"}}}}}}}}));
+  EXPECT_EQ(nlohmann::json::parse(picked.body), card);
+  EXPECT_EQ(read("plugin:fs|read_file", card).body, "PK");
+  ASSERT_EQ(user->seen.size(), 1u);
+  EXPECT_EQ(user->seen[0].filters.at(0).name, "Roleplay Package");
+  EXPECT_EQ(user->seen[0].filters.at(0).extensions, std::vector<std::string>{"rpkg"});
+
+  const auto export_path = (outside / "export.json").string();
+  user->answers = {{export_path}};
+  const auto saved = test::call(
+      *bridge,
+      test::json_call("plugin:dialog|save", {{"options", {{"defaultPath", "export.json"}}}}));
+  EXPECT_EQ(nlohmann::json::parse(saved.body), export_path);
+  EXPECT_EQ(user->seen.at(1).default_path, "export.json");
+  EXPECT_EQ(write("plugin:fs|write_text_file", export_path, "{}").body, "null");
+  EXPECT_EQ(read("plugin:fs|read_text_file", export_path).body, "{}");
+}
+
+TEST_F(file_commands, dialogs_answer_null_when_cancelled_and_lists_when_multiple) {
+  EXPECT_EQ(
+      test::call(*bridge, test::json_call("plugin:dialog|open", nlohmann::json::object())).body,
+      "null");
+  EXPECT_EQ(
+      test::call(*bridge, test::json_call("plugin:dialog|save", nlohmann::json::object())).body,
+      "null");
+  user->answers = {{root / "a", root / "b"}};
+  const auto both = test::call(
+      *bridge, test::json_call("plugin:dialog|open", {{"options", {{"multiple", true}}}}));
+  EXPECT_EQ(nlohmann::json::parse(both.body),
+            nlohmann::json({(root / "a").string(), (root / "b").string()}));
+}
+
+TEST_F(file_commands, malformed_arguments_get_the_bridges_argument_errors) {
+  struct row {
+    std::shared_ptr<request> call;
+    std::string text;
+  };
+  const row rows[] = {
+      {test::json_call("plugin:fs|read_file", nlohmann::json::object()),
+       "invalid args `path` for command `plugin:fs|read_file`: missing required key path"},
+      {test::json_call("plugin:fs|read_text_file", {{"path", 7}}),
+       "invalid args `path` for command `plugin:fs|read_text_file`: expected a string"},
+      {test::json_call("plugin:fs|write_file", {{"path", (folders.data / "x").string()}}),
+       "invalid args `data` for command `plugin:fs|write_file`: expected the file's bytes as the "
+       "request body"},
+      {test::json_call("plugin:dialog|open", {{"options", {{"filters", "rpkg"}}}}),
+       "invalid args `filters` for command `plugin:dialog|open`: expected a list of {name, "
+       "extensions}"},
+      {test::json_call("plugin:dialog|save", {{"options", {{"defaultPath", 3}}}}),
+       "invalid args `defaultPath` for command `plugin:dialog|save`: expected a string"},
+  };
+  for (const auto& [call, text] : rows)
+    EXPECT_EQ(test::failure_text(test::call(*bridge, call)), text);
+  EXPECT_TRUE(user->seen.empty());
+}
+
+TEST_F(file_commands, io_failures_are_reported_not_swallowed) {
+  const auto missing = (folders.data / "missing.txt").string();
+  EXPECT_EQ(test::failure_text(read("plugin:fs|read_file", missing)),
+            "failed to open file at path: " + missing + " with error: No such file or directory");
+  const auto folder = folders.data.string();
+  EXPECT_NE(test::failure_text(write("plugin:fs|write_file", folder, "x")).find("Is a directory"),
+            std::string::npos);
+}
+
+}  // namespace
