@@ -1,0 +1,93 @@
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { answerNextDialog, shownDialogs } from "../testing/desktop";
+import { startHarness, type Harness } from "../testing/harness";
+import { open, save } from "./dialog";
+import { readFile, readTextFile, writeFile, writeTextFile } from "./fs";
+
+async function failureOf(promise: Promise<unknown>): Promise<unknown> {
+  return promise.then(
+    () => "resolved",
+    (reason: unknown) => reason,
+  );
+}
+
+describe("files and dialogs against the harness", () => {
+  let harness: Harness;
+  let appData: string;
+  let documents: string;
+  beforeAll(async () => {
+    harness = await startHarness();
+    appData = join(harness.dataRoot, "data", "com.lumivox.Lumivox");
+    documents = join(harness.dataRoot, "home", "Documents");
+    mkdirSync(join(appData, "a"), { recursive: true });
+    mkdirSync(documents, { recursive: true });
+  });
+  afterAll(async () => {
+    await harness.stop();
+  });
+
+  it("writes and reads bytes and text directly inside the data folder", async () => {
+    const path = join(appData, "x");
+    const bytes = new Uint8Array([0, 1, 2, 253, 254, 255]);
+    await writeFile(path, bytes);
+    expect(await readFile(path)).toEqual(bytes);
+    await writeTextFile(path, "Nyx «the» Mechanic 🛠");
+    expect(readFileSync(path, "utf8")).toBe("Nyx «the» Mechanic 🛠");
+    expect(await readTextFile(path)).toBe("Nyx «the» Mechanic 🛠");
+  });
+
+  it("reads text as UTF-8 without the byte-order mark", async () => {
+    const path = join(appData, "bom.json");
+    writeFileSync(path, Buffer.from([0xef, 0xbb, 0xbf, 0x7b, 0x7d]));
+    expect(await readTextFile(path)).toBe("{}");
+  });
+
+  it.each([
+    ["a deeper folder", (root: string) => join(root, "a", "x")],
+    ["a parent step", (root: string) => `${root}/../x`],
+    ["a relative path", () => "x.json"],
+    ["another folder", () => "/etc/hostname"],
+  ])("refuses %s with the exact text", async (_what, make) => {
+    const path = make(appData);
+    const attempts = [
+      () => readFile(path),
+      () => readTextFile(path),
+      () => writeFile(path, new Uint8Array([1])),
+      () => writeTextFile(path, "x"),
+    ];
+    for (const attempt of attempts) expect(await failureOf(attempt())).toBe(`forbidden path: ${path}`);
+  });
+
+  it("allows a path the user picked in the open dialog, and only after the pick", async () => {
+    const card = join(documents, "nyx_the_mechanic.rpkg");
+    writeFileSync(card, "PK");
+    expect(await failureOf(readFile(card))).toBe(`forbidden path: ${card}`);
+    await answerNextDialog(harness, [card]);
+    const filters = [{ name: "Roleplay Package", extensions: ["rpkg"] }];
+    expect(await open({ multiple: false, filters })).toBe(card);
+    expect(new TextDecoder().decode(await readFile(card))).toBe("PK");
+    expect((await shownDialogs(harness)).at(-1)).toMatchObject({ kind: "open", filters, multiple: false });
+  });
+
+  it("allows writing where the user chose to save, replacing the file", async () => {
+    const target = join(documents, "export_data.txt");
+    writeFileSync(target, "an older and longer export");
+    await answerNextDialog(harness, [target]);
+    const chosen = await save({ defaultPath: "export_data.txt", filters: [{ name: "Data", extensions: ["txt"] }] });
+    expect(chosen).toBe(target);
+    await writeTextFile(target, "{}");
+    expect(readFileSync(target, "utf8")).toBe("{}");
+    expect((await shownDialogs(harness)).at(-1)).toMatchObject({ kind: "save", defaultPath: "export_data.txt" });
+  });
+
+  it("answers null for a cancelled dialog and a list for several picks", async () => {
+    await answerNextDialog(harness, []);
+    expect(await open({ filters: [{ name: "JSON", extensions: ["json"] }] })).toBeNull();
+    expect(await save()).toBeNull();
+    const both = [join(documents, "one.json"), join(documents, "two.json")];
+    await answerNextDialog(harness, both);
+    expect(await open({ multiple: true })).toEqual(both);
+  });
+});
