@@ -13,6 +13,8 @@ export interface RecordedRequest {
   /** Settles when the client closes the connection before the answer ended. */
   closedByClient: Promise<void>;
   receivedAt: number;
+  /** `performance.now()` at which each streamed event was written. */
+  eventTimes: number[];
 }
 
 /** An answer streamed as Server-Sent Events, each entry one event's data. */
@@ -115,7 +117,7 @@ export async function startFakeOpenAI(): Promise<FakeOpenAI> {
   const releases = new Set<() => void>();
   const waiters: { count: number; resolve: () => void }[] = [];
 
-  const play = async (answer: Answer, response: ServerResponse, closed: Promise<void>) => {
+  const play = async (answer: Answer, response: ServerResponse, closed: Promise<void>, eventTimes: number[]) => {
     if (answer.kind === "status") {
       response.writeHead(answer.status, { "Content-Type": "application/json", ...answer.headers });
       response.end(answer.body ?? "");
@@ -145,6 +147,7 @@ export async function startFakeOpenAI(): Promise<FakeOpenAI> {
       if (answer.intervalMs) await pause(answer.intervalMs);
       if (response.destroyed) return;
       response.write(`data: ${data}\n\n`);
+      eventTimes.push(performance.now());
     }
     if (answer.hold) await held;
     if (!response.destroyed) response.end();
@@ -166,7 +169,9 @@ export async function startFakeOpenAI(): Promise<FakeOpenAI> {
           if (!response.writableFinished) resolve();
         });
       });
+      const eventTimes: number[] = [];
       requests.push({
+        eventTimes,
         method: request.method ?? "",
         path: request.url ?? "",
         headers: request.headers,
@@ -180,7 +185,7 @@ export async function startFakeOpenAI(): Promise<FakeOpenAI> {
         waiter.resolve();
       }
       const answer = queue.shift() ?? fallback;
-      play(answer, response, closedByClient).catch(() => response.destroy());
+      play(answer, response, closedByClient, eventTimes).catch(() => response.destroy());
     });
   };
 

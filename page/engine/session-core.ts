@@ -1,0 +1,37 @@
+// The state one role-play session shares with its operations.
+import type { Character, Chat, GenerationPreset, LoreBook } from "@/data/records";
+import { useSummarizationStore } from "@/frame/stores/summarization";
+import { renderPrompt, type PromptTemplate } from "./prompt";
+
+export type LoadedCharacter = Omit<Character, "avatar">;
+
+export interface SessionState {
+  chat: Chat;
+  characterMap: Map<string, LoadedCharacter>;
+  pendingMessage: boolean;
+  pendingPick: boolean;
+}
+
+export interface SessionCore {
+  /** The observable part, changed in place. */
+  state: SessionState;
+  /** Loaded characters in ascending order of id. */
+  characters: LoadedCharacter[];
+  userCharacter: Character;
+  loreBooks: LoreBook[];
+  preset: GenerationPreset;
+  /** The stop handle current at this moment. */
+  stopSignal(): AbortSignal;
+  saveChat(): Promise<void>;
+}
+
+export function buildPrompt(core: SessionCore, template: PromptTemplate): string {
+  return renderPrompt(template, {
+    characters: core.characters,
+    userCharacter: core.userCharacter,
+    characterMap: core.state.characterMap,
+    loreBooks: core.loreBooks,
+    chat: core.state.chat,
+    summariesEnabled: useSummarizationStore().enabled === true,
+  });
+}
