@@ -1,3 +1,4 @@
+import { inArray, sql } from "drizzle-orm";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startHarness, type Harness } from "../testing/harness";
 import { database, db, openDatabase } from "./database";
@@ -93,7 +94,12 @@ describe("record stores", () => {
     expect((await chatsRepository.get(id)).archived).toBe(true);
     await database.execute("UPDATE chats SET archived = 2 WHERE id = ?", [id]);
     expect((await chatsRepository.get(id)).archived).toBe(false);
-    expect((await db.select({ archived: chats.archived }).from(chats).limit(1)).length).toBe(1);
+    const listed = await db.query.chats.findMany({
+      columns: { id: true, archived: true, lore: true },
+      extras: { messageCount: sql<number>`json_array_length(${chats.messages})`.as("message_count") },
+      where: inArray(chats.id, [id]),
+    });
+    expect(listed).toEqual([{ id, archived: false, lore: chat.lore, messageCount: 1 }]);
   });
 
   it.each([

@@ -4,15 +4,19 @@ import { DrizzleQueryError, eq, getTableColumns } from "drizzle-orm";
 import type { SQLiteColumn, SQLiteTable } from "drizzle-orm/sqlite-core";
 import type { z } from "zod";
 import { db } from "./database";
+import { readPresetKey, removePresetKey, writePresetKey } from "./preset-keys";
 import { randomId } from "./random-id";
 import {
   chatsInsertSchema,
+  generationPresetsInsertSchema,
   insertCharacterSchema,
   instructChatsInsertSchema,
   loreInsertSchema,
   templatesInsertSchema,
+  type GenerationPreset,
+  type NewGenerationPreset,
 } from "./records";
-import { characters, chats, instructChats, lore, templates } from "./schema";
+import { characters, chats, generationPresets, instructChats, lore, templates } from "./schema";
 
 export interface Repository<Stored, Input> {
   /** Validates and inserts the record; answers the new row's id. */
@@ -132,3 +136,35 @@ export const templatesRepository = createRepository({
   itemName: "Template",
   schema: templatesInsertSchema,
 });
+
+const presetRows = createRepository({
+  table: generationPresets,
+  itemName: "Generation preset",
+  schema: generationPresetsInsertSchema,
+});
+
+/** Presets keep their API key in the credential store; the row never holds it. */
+export const generationPresetsRepository: Repository<GenerationPreset, NewGenerationPreset> = {
+  async create(record) {
+    const { generationKey } = generationPresetsInsertSchema.parse(record);
+    const id = await presetRows.create(record);
+    if (generationKey) await writePresetKey(id, generationKey);
+    return id;
+  },
+
+  async get(id) {
+    const row = await presetRows.get(id);
+    return { ...row, generationKey: await readPresetKey(id) };
+  },
+
+  async update(id, record) {
+    const { generationKey } = generationPresetsInsertSchema.parse(record);
+    await presetRows.update(id, record);
+    if (generationKey !== undefined) await writePresetKey(id, generationKey);
+  },
+
+  async delete(id) {
+    await presetRows.delete(id);
+    await removePresetKey(id);
+  },
+};

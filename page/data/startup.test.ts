@@ -1,0 +1,91 @@
+// Start-up runs once per page, so each start here loads fresh modules against a harness on the
+// same data folder.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, describe, expect, it, vi } from "vitest";
+import type { Harness } from "../testing/harness";
+
+const keyring = Boolean(process.env.DBUS_SESSION_BUS_ADDRESS);
+
+async function start(dataRoot: string, beforeStartup?: (modules: { database: typeof import("./database") }) => Promise<void>) {
+  vi.resetModules();
+  const { startHarness } = await import("../testing/harness");
+  const harness: Harness = await startHarness({ dataRoot });
+  const database = await import("./database");
+  if (beforeStartup) await beforeStartup({ database });
+  const { startDataStore } = await import("./startup");
+  await startDataStore();
+  const { generationPresetsRepository } = await import("./repository");
+  const keys = await import("./preset-keys");
+  const secrets = await import("@/shell/secrets");
+  return { harness, database: database.database, generationPresetsRepository, keys, secrets };
+}
+
+describe("data store start-up", () => {
+  const roots: string[] = [];
+  const newRoot = () => {
+    const root = mkdtempSync(join(tmpdir(), "lumivox-data-"));
+    roots.push(root);
+    return root;
+  };
+  afterAll(() => {
+    for (const root of roots) rmSync(root, { recursive: true, force: true });
+  });
+
+  it("creates exactly one default user character, and none at the next start", async () => {
+    const root = newRoot();
+    for (let run = 0; run < 2; run += 1) {
+      const { harness, database } = await start(root);
+      const rows = await database.select("SELECT name, definition, greetings, tagline, creator_notes, avatar FROM characters");
+      expect(rows).toEqual([
+        {
+          name: "User",
+          definition:
+            "A basic character representing the user. You can customize this character or create new ones to interact with your chat sessions.",
+          greetings: "[]",
+          tagline: "A default user character you can use.",
+          creator_notes: null,
+          avatar: null,
+        },
+      ]);
+      const [id] = await database.select<{ id: string }>("SELECT id FROM characters");
+      expect(id?.id).toMatch(/^[0-9A-Za-z]{11}$/);
+      await harness.stop();
+    }
+  });
+
+  it("adds no default character to a table holding any other character", async () => {
+    const root = newRoot();
+    const { harness, database } = await start(root, async ({ database: modules }) => {
+      await modules.openDatabase();
+      await modules.database.execute(
+        "INSERT INTO characters (id, last_update, name, definition, tagline) VALUES ('someone1', 1, 'Ada', 'd', '')",
+      );
+    });
+    expect(await database.select("SELECT name FROM characters")).toEqual([{ name: "Ada" }]);
+    await harness.stop();
+  });
+
+  it.skipIf(!keyring)("moves keys out of the rows into the credential store", async () => {
+    const root = newRoot();
+    const stamp = Date.now().toString(36);
+    const [withKey, emptyKey, noKey] = ["a", "b", "c"].map((letter) => `old-${letter}-${stamp}`) as [string, string, string];
+    const insert =
+      "INSERT INTO generation_presets (id, last_update, name, generation_provider, generation_server, generation_model, generation_key) VALUES (?, 1, 'P', 'openai-compatible', 'http://127.0.0.1:1/v1', 'm', ?)";
+    const { harness, database, generationPresetsRepository, keys, secrets } = await start(root, async ({ database: modules }) => {
+      await modules.openDatabase();
+      await modules.database.execute(insert, [withKey, "sk-old"]);
+      await modules.database.execute(insert, [emptyKey, ""]);
+      await modules.database.execute(insert, [noKey, null]);
+    });
+    expect(await database.select("SELECT count(*) AS n FROM generation_presets WHERE generation_key IS NOT NULL")).toEqual([{ n: 0 }]);
+    expect((await generationPresetsRepository.get(withKey)).generationKey).toBe("sk-old");
+    expect((await generationPresetsRepository.get(emptyKey)).generationKey).toBeNull();
+    expect((await generationPresetsRepository.get(noKey)).generationKey).toBeNull();
+    expect(await secrets.getSecret(keys.presetKeyEntry(withKey))).toBe("sk-old");
+    for (const id of [withKey, emptyKey, noKey]) await generationPresetsRepository.delete(id);
+    expect(await secrets.getSecret(keys.presetKeyEntry(withKey))).toBeNull();
+    await harness.stop();
+  });
+});

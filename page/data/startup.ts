@@ -1,0 +1,35 @@
+// Start-up of the data store, awaited by every part of the page that uses it. The order matters:
+// keys leave the rows before anything else reads presets, and the default user character is made
+// only for an empty character table.
+import { db, openDatabase } from "./database";
+import { logger } from "./logger";
+import { moveOldPresetKeys } from "./preset-keys";
+import { charactersRepository } from "./repository";
+import { characters } from "./schema";
+
+export const defaultUserCharacter = {
+  name: "User",
+  definition:
+    "A basic character representing the user. You can customize this character or create new ones to interact with your chat sessions.",
+  tagline: "A default user character you can use.",
+  greetings: [] as string[],
+};
+
+async function createDefaultUserCharacter(): Promise<void> {
+  const existing = await db.select({ id: characters.id }).from(characters).limit(1);
+  if (existing.length > 0) return;
+  logger.info("Creating default user character");
+  await charactersRepository.create({ ...defaultUserCharacter, lastUpdate: Date.now() });
+}
+
+let started: Promise<void> | undefined;
+
+/** Opens the database, moves old API keys, creates the default user character; once per page. */
+export function startDataStore(): Promise<void> {
+  started ??= (async () => {
+    await openDatabase();
+    await moveOldPresetKeys();
+    await createDefaultUserCharacter();
+  })();
+  return started;
+}
