@@ -4,7 +4,8 @@ import { createApp } from "vue";
 import { db } from "@/data/database";
 import { logger } from "@/data/logger";
 import { chats, characters, generationPresets, instructChats } from "@/data/schema";
-import { openDatabase as startDataStore } from "@/data/database";
+import { startDataStore } from "@/data/startup";
+import { installLinkOpener } from "@/shell/opener";
 import App from "./App.vue";
 import { failureMessage } from "./error-text";
 import { createAppRouter } from "./router";
@@ -53,5 +54,6 @@ export async function startPage(): Promise<void> {
     }),
   );
   app.config.errorHandler = (failure, _instance, info) => logger.error(`[Vue] ${info}`, failure);
+  installLinkOpener();
   app.mount("#app");
 }

@@ -7,6 +7,7 @@
 #include "shell/core/events.hpp"
 #include "shell/core/permissions.hpp"
 #include "shell/services/dialog/dialog_backend.hpp"
+#include "shell/services/deep_link/deep_link_service.hpp"
 #include "shell/services/log/log_service.hpp"
 #include "shell/services/opener/url_launcher.hpp"
 
@@ -19,6 +20,7 @@ struct page_services {
   std::shared_ptr<shell::event_hub> events;
   shell::app_paths paths;
   std::shared_ptr<shell::log_service> log;
+  std::shared_ptr<shell::deep_link_service> deep_links;  // no launch URL until the program sets one
 };
 
 // What each transport supplies for the desktop: the native chooser and GIO in the program,

@@ -27,55 +27,52 @@ describe("the start-up redirect", () => {
     await seed(session);
   }
 
-  it.each<[string, string | undefined, Seed, string]>([
-    ["no preset", undefined, async (s) => addCharacter(s.page, "second-character"), "/intro"],
+  it.each<[string, string | undefined, string, Seed]>([
+    ["no preset", undefined, "/intro", (s) => addCharacter(s.page, "second-character")],
     [
       "a deleted preset",
       "deleted-preset",
+      "/intro",
       async (s) => {
         await addPreset(s.page, "other-preset");
         await addCharacter(s.page, "second-character");
       },
-      "/intro",
     ],
-    ["a preset and only the default user character", "the-preset", async (s) => addPreset(s.page, "the-preset"), "/intro"],
+    ["a preset and only the default user character", "the-preset", "/intro", (s) => addPreset(s.page, "the-preset")],
     [
       "a preset and one more character",
       "the-preset",
+      "/chats",
       async (s) => {
         await addPreset(s.page, "the-preset");
         await addCharacter(s.page, "second-character");
       },
-      "/chats",
     ],
     [
       "a preset and one instruct chat",
       "the-preset",
+      "/chats",
       async (s) => {
         await addPreset(s.page, "the-preset");
         await addInstructChat(s.page, "instruct-chat-1");
       },
-      "/chats",
     ],
     [
       "a preset and one role-play chat",
       "the-preset",
+      "/chats",
       async (s) => {
         await addPreset(s.page, "the-preset");
         await addChat(s.page, "roleplay-chat-1");
       },
-      "/chats",
     ],
-  ])("with %s goes to %s in place of the root entry", async (_name, preset, seed, target) => {
+  ])("with %s (preset %s) goes to %s in place of the root entry", async (_name, preset, target, seed) => {
     await startFresh(preset, seed);
-    const before = await session.page.evaluate(() => history.length);
     await load(session, "/");
     await session.page.waitForURL((url) => url.pathname === target);
     await expect.poll(() => session.page.locator("header h1").textContent()).toBe(target === "/chats" ? "Chats" : "");
-    // The first navigation replaced the entry of "/": one new entry, holding the target.
-    expect(await session.page.evaluate(() => history.length)).toBe(before + 1);
-    await session.page.goBack();
-    await session.page.waitForURL((url) => url.pathname === "/about");
+    // The first navigation replaced the entry of "/": it holds the target and nothing leads back to "/".
+    expect(await session.page.evaluate(() => history.state as unknown)).toMatchObject({ back: null, current: target });
   });
 
   it("shows the not-found screen with the title Error for an unknown path", async () => {

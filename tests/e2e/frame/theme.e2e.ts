@@ -44,8 +44,8 @@ describe("colour themes", () => {
     await setStoreField(session.page, "settings", "theme", "dracula");
     await expect.poll(async () => (await colours(session)).theme).toBe("dracula");
     const dracula = await colours(session);
-    expect(dracula.msg).toBe("var(--color-base-content)");
-    expect(dracula.quote).toBe("var(--color-primary)");
+    expect(dracula.msg).toBe(dracula.baseContent);
+    expect(dracula.quote).toBe(dracula.primary);
   });
 
   it.each([["dark"], ["forest"], ["dracula"], ["winter"], ["pastel"]])("%s has colours of its own", async (theme) => {

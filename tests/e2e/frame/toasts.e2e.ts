@@ -16,9 +16,24 @@ describe("notifications", () => {
 
   const shown = () => session.page.locator("[data-testid=toasts] [role=alert]").allInnerTexts();
 
+  it("keeps the line breaks and runs of spaces of a message", async () => {
+    await callStore(session.page, "toast", "info", "one\ntwo  spaced");
+    const alert = session.page.locator("[data-testid=toasts] [role=alert]").last();
+    expect(await alert.innerText()).toBe("one\ntwo  spaced");
+    expect(await alert.locator("span").evaluate((span) => getComputedStyle(span).whiteSpace)).toBe("pre");
+    // Once it has grown in.
+    await session.page.waitForTimeout(500);
+    const box = await alert.boundingBox();
+    const viewport = session.page.viewportSize()!;
+    expect(box!.x + box!.width).toBeCloseTo(viewport.width - 16, 0);
+    expect(box!.y + box!.height).toBeCloseTo(viewport.height - 16, 0);
+  });
+
   it("stacks notifications oldest on top and removes each 3000 ms after its own start", async () => {
     await session.page.clock.install();
     await load(session, "/about");
+    const now = await session.page.evaluate(() => Date.now());
+    await session.page.clock.pauseAt(now + 1000);
     await callStore(session.page, "toast", "error", "first");
     await callStore(session.page, "toast", "info", "second");
     await callStore(session.page, "toast", "success", "third");
@@ -42,17 +57,6 @@ describe("notifications", () => {
     await expect.poll(shown).toEqual(["fourth", "fourth"]);
     await session.page.clock.runFor(1000);
     await expect.poll(shown).toEqual([]);
-  });
-
-  it("keeps the line breaks and runs of spaces of a message", async () => {
-    await callStore(session.page, "toast", "info", "one\ntwo  spaced");
-    const alert = session.page.locator("[data-testid=toasts] [role=alert]").last();
-    expect(await alert.innerText()).toBe("one\ntwo  spaced");
-    expect(await alert.locator("span").evaluate((span) => getComputedStyle(span).whiteSpace)).toBe("pre");
-    const box = await alert.boundingBox();
-    const viewport = session.page.viewportSize()!;
-    expect(box!.x + box!.width).toBeCloseTo(viewport.width - 16, 0);
-    expect(box!.y + box!.height).toBeCloseTo(viewport.height - 16, 0);
   });
 
   it("shows a record-store validation failure that no screen catches as one three-line notification and one log entry", async () => {
