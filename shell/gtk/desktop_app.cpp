@@ -6,10 +6,12 @@
 #include <cstring>
 #include <iostream>
 #include <string_view>
+#include <tuple>
 
 #include "gobject_ptr.hpp"
 #include "main_thread.hpp"
 #include "shell/core/bridge_protocol.hpp"
+#include "shell/services/window_state/window_state_file.hpp"
 
 namespace lumivox::shell {
 
@@ -60,6 +62,7 @@ struct desktop_app::impl {
   std::vector<std::function<void()>> ready_hooks;
   GtkWidget* window = nullptr;  // owned by GTK; destroyed when closed
   WebKitWebView* view = nullptr;
+  window_state kept_state;  // followed while the window lives, written at exit
 
   impl(desktop_settings s, std::shared_ptr<dispatcher> b, std::shared_ptr<event_hub> e,
        const page_file_table& p)
@@ -143,11 +146,13 @@ struct desktop_app::impl {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view uri =
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const auto own = origin() + "/";
     // The page stays on its own origin; outside links reach the system browser only through
     // the URL opener, which checks them against the permission table.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (uri.starts_with(own) || uri == origin()))
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (uri.starts_with(own) || uri == origin()))
       return false;
     webkit_policy_decision_ignore(decision);
     return true;
@@ -193,9 +198,8 @@ struct desktop_app::impl {
                      }),
                      this);
     g_signal_connect(view, "create",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                       return nullptr;
-                     }),
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
+                                    gpointer) -> GtkWidget* { return nullptr; }),
                      nullptr);
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -205,6 +209,7 @@ struct desktop_app::impl {
     gtk_window_set_decorated(GTK_WINDOW(window), TRUE);
     gtk_window_set_role(GTK_WINDOW(window), settings.window.label.c_str());
     set_icon();
+    restore_state();
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                        static_cast<impl*>(self)->window = nullptr;
@@ -213,9 +218,78 @@ struct desktop_app::impl {
                      }),
                      this);
 
+    g_signal_connect(window, "configure-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<impl*>(self)->follow_state();
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(
+        window, "window-state-event",
+        G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
+          auto& state = static_cast<impl*>(self)->kept_state;
+          state.maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+          state.fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+          return FALSE;
+        }),
+        this);
+    g_signal_connect(window, "delete-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<impl*>(self)->follow_state();
+                       return FALSE;
+                     }),
+                     this);
+
     events->set_delivery([this](const std::string& message) { deliver_event(message); });
     webkit_web_view_load_uri(view, (origin() + "/").c_str());
     gtk_widget_show_all(window);
+  }
+
+  std::vector<screen_area> monitors() const {
+    std::vector<screen_area> areas;
+    auto* display = gtk_widget_get_display(window);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkRectangle area;
+      gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+      areas.push_back({area.x, area.y, area.width, area.height});
+    }
+    return areas;
+  }
+
+  void restore_state() {
+    kept_state = {.width = settings.window.width, .height = settings.window.height};
+    if (settings.window.state_file.empty()) return;
+    const auto saved = load_window_state(settings.window.state_file, settings.window.label);
+    if (!saved) return;
+    const auto plan = plan_restore(*saved, monitors());
+    auto* gtk_window = GTK_WINDOW(window);
+    if (plan.size) {
+      gtk_window_set_default_size(gtk_window, plan.size->first, plan.size->second);
+      std::tie(kept_state.width, kept_state.height) = *plan.size;
+    }
+    if (plan.position) {
+      gtk_window_move(gtk_window, plan.position->first, plan.position->second);
+      std::tie(kept_state.x, kept_state.y) = *plan.position;
+    }
+    if (plan.maximized) gtk_window_maximize(gtk_window);
+    if (plan.fullscreen) gtk_window_fullscreen(gtk_window);
+  }
+
+  // Size and position are kept only while the window is in its normal state.
+  void follow_state() {
+    auto* gtk_window = GTK_WINDOW(window);
+    kept_state.visible = gtk_widget_get_visible(window);
+    kept_state.decorated = gtk_window_get_decorated(gtk_window);
+    if (kept_state.maximized || kept_state.fullscreen) return;
+    gtk_window_get_size(gtk_window, &kept_state.width, &kept_state.height);
+    gtk_window_get_position(gtk_window, &kept_state.x, &kept_state.y);
+  }
+
+  void save_state() const {
+    if (settings.window.state_file.empty()) return;
+    if (!save_window_state(settings.window.state_file, settings.window.label, kept_state))
+      std::cerr << "window state: cannot write " << settings.window.state_file.string()
+                << std::endl;
   }
 
   void set_icon() {
@@ -243,7 +317,8 @@ bool init_gtk() { return gtk_init_check(nullptr, nullptr); }
 
 desktop_app::desktop_app(desktop_settings settings, std::shared_ptr<dispatcher> bridge,
                          std::shared_ptr<event_hub> events, const page_file_table& page)
-    : impl_(std::make_unique<impl>(std::move(settings), std::move(bridge), std::move(events), page)) {
+    : impl_(
+          std::make_unique<impl>(std::move(settings), std::move(bridge), std::move(events), page)) {
   impl_->bridge->add_service_command("plugin:window|close", [this](const auto&, reply done) {
     done(answer::null());
     close_window();
@@ -252,12 +327,15 @@ desktop_app::desktop_app(desktop_settings settings, std::shared_ptr<dispatcher> 
 
 desktop_app::~desktop_app() = default;
 
-void desktop_app::on_ready(std::function<void()> hook) { impl_->ready_hooks.push_back(std::move(hook)); }
+void desktop_app::on_ready(std::function<void()> hook) {
+  impl_->ready_hooks.push_back(std::move(hook));
+}
 
 void desktop_app::run() {
   impl_->create_window();
   for (auto& hook : impl_->ready_hooks) hook();
   gtk_main();
+  impl_->save_state();
 }
 
 void desktop_app::close_window() {

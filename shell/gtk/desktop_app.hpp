@@ -18,13 +18,16 @@ struct window_settings {
   int width = 800;
   int height = 600;
   std::string icon_png;  // the 32-pixel window icon as PNG bytes
+  // Window-state keeper: restored when the window is created, written when the loop ends.
+  // Empty: no keeper.
+  std::filesystem::path state_file;
 };
 
 struct desktop_settings {
   std::string scheme;  // the page's own URL scheme, e.g. "lumivox-app"
   std::string host;    // e.g. "localhost"
   window_settings window;
-  std::filesystem::path website_data;   // local storage and IndexedDB
+  std::filesystem::path website_data;  // local storage and IndexedDB
   std::filesystem::path website_cache;
 };
 

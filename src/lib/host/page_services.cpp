@@ -36,7 +36,7 @@ page_services make_page_services(shell::app_paths paths,
                                  std::shared_ptr<const shell::permission_table> permissions,
                                  platform_backends backends) {
   page_services services{std::make_shared<shell::dispatcher>(std::move(permissions)),
-                         std::make_shared<shell::event_hub>(), std::move(paths), nullptr};
+                         std::make_shared<shell::event_hub>(), std::move(paths), nullptr, nullptr};
   services.events->register_commands(*services.bridge);
   services.log = std::make_shared<shell::log_service>(shell::log_service::settings{
       .folder = services.paths.log,
@@ -44,6 +44,9 @@ page_services make_page_services(shell::app_paths paths,
       .formatter = format_log_line,
   });
   services.log->register_commands(*services.bridge);
+  services.deep_links = std::make_shared<shell::deep_link_service>(
+      std::vector<std::string>{std::string(config::deep_link_scheme)}, services.events);
+  services.deep_links->register_commands(*services.bridge);
   register_platform_services(services, std::move(backends));
   shell::register_sql_service(*services.bridge, services.paths, migration_list());
   install_command_handler(*services.bridge);

@@ -6,8 +6,8 @@
 #include "shell/core/dispatcher.hpp"
 #include "shell/core/events.hpp"
 #include "shell/core/permissions.hpp"
-#include "shell/services/dialog/dialog_backend.hpp"
 #include "shell/services/deep_link/deep_link_service.hpp"
+#include "shell/services/dialog/dialog_backend.hpp"
 #include "shell/services/log/log_service.hpp"
 #include "shell/services/opener/url_launcher.hpp"
 

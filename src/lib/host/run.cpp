@@ -2,51 +2,69 @@
 
 #include <csignal>
 #include <iostream>
-#include <optional>
+#include <string>
+#include <vector>
 
 #include "app_config.hpp"
+#include "desktop_settings.hpp"
+#include "instance_guard.hpp"
 #include "page_services.hpp"
+#include "second_instance.hpp"
+#include "setup_hook.hpp"
 #include "shell/gtk/desktop_app.hpp"
+#include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/services/default_url_launcher.hpp"
 #include "shell/gtk/services/native_file_dialogs.hpp"
 #include "startup_context.hpp"
 
 namespace lumivox::host {
 
-int run(int, char**) {
+namespace {
+
+constexpr int handed_over_status = 0;
+constexpr int fatal_status = 101;
+
+}  // namespace
+
+int run(int argc, char** argv) try {
   // A page that aborts a streamed answer must not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> arguments(argv, argv + argc);
 
+  // Single-instance guard first: a later launch hands over and ends before GTK, the log or any
+  // window exists.
+  const auto guard = take_single_instance(arguments);
+  if (!guard) return handed_over_status;
+
+  // Window-state keeper.
+  const auto paths = shell::app_paths::resolve(config::identifier);
+  const auto window_state_file = paths.data / ".window-state.json";
+
+  // The bridge checks every service command against the permission table, so the built-in
+  // configuration (its own thread, 8 MiB stack) comes before the services register.
   const auto context = build_startup_context();
-  std::optional<page_services> services;
-  shell::app_paths paths;
-  try {
-    paths = shell::app_paths::resolve(config::identifier);
-    services = make_page_services(
-        paths, context.permissions, {shell::gtk::native_file_dialogs(), shell::gtk::default_url_launcher()});
-  } catch (const std::exception& error) {
-    std::cerr << "running the application failed: " << error.what() << std::endl;
-    return 101;
-  }
 
-  if (!shell::init_gtk()) {
-    std::cerr << "running the application failed: cannot open the display" << std::endl;
-    return 101;
-  }
-  shell::desktop_settings settings{
-      .scheme = std::string(config::page_origin.substr(0, config::page_origin.find(':'))),
-      .host = "localhost",
-      .window = {.label = std::string(config::window_label),
-                 .title = std::string(config::window_title),
-                 .width = config::window_width,
-                 .height = config::window_height,
-                 .icon_png = context.window_icon_png},
-      .website_data = paths.local_data / "webview",
-      .website_cache = paths.cache / "webview",
-  };
-  shell::desktop_app app(std::move(settings), services->bridge, services->events, *context.page);
+  // SQL with the migration list, dialogs, files, log, deep links, URL opener, command handler.
+  auto services =
+      make_page_services(paths, context.permissions,
+                         {shell::gtk::native_file_dialogs(), shell::gtk::default_url_launcher()});
+  services.deep_links->set_launch_arguments(arguments);
+  guard->start([deep_links = services.deep_links](shell::handover_message launch) {
+    shell::gtk::post_to_main(
+        [deep_links, launch = std::move(launch)] { on_second_instance(*deep_links, launch); });
+  });
+
+  // Build the application; the window restores its saved state while it is created, then the
+  // set-up hook runs and the event loop runs until the window closes.
+  if (!shell::init_gtk()) throw std::runtime_error("cannot open the display");
+  shell::desktop_app app(make_desktop_settings(context, paths, window_state_file), services.bridge,
+                         services.events, *context.page);
+  app.on_ready([log = services.log] { setup_hook(*log); });
   app.run();
   return 0;
+} catch (const std::exception& error) {
+  std::cerr << "running the application failed: " << error.what() << std::endl;
+  return fatal_status;
 }
 
 }  // namespace lumivox::host

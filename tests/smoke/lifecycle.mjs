@@ -1,0 +1,195 @@
+#!/usr/bin/env node
+// Start-up and lifecycle of the real program under Xvfb, with the probe page: later launches hand
+// over and end with status 0 while the running page receives their deep links, the window state
+// survives a restart, and a log folder that cannot be made stops start-up with status 101.
+// Every run gets its own temporary HOME and XDG folders.
+//   tests/smoke/lifecycle.mjs <build folder>
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { isDeepStrictEqual } from "node:util";
+
+const program = join(resolve(process.argv[2] ?? "build/test"), "lumivox-smoke");
+const characterUrl = "lumivox://import/character/abcdefgh12";
+const listenUrl = "lumivox://probe/listen";
+const closeUrl = "lumivox://probe/close";
+
+const failures = [];
+const check = (ok, what) => {
+  console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
+  if (!ok) failures.push(what);
+};
+
+function freshFolders() {
+  const root = mkdtempSync(join(tmpdir(), "lumivox-lifecycle-"));
+  const env = {
+    ...process.env,
+    HOME: join(root, "home"),
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    XDG_CACHE_HOME: join(root, "cache"),
+    XDG_RUNTIME_DIR: join(root, "runtime"),
+    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+    NO_AT_BRIDGE: "1",
+    LANG: "C.UTF-8",
+  };
+  for (const folder of ["home", "data", "config", "cache", "runtime"]) mkdirSync(join(root, folder), { mode: 0o700 });
+  const appData = join(env.XDG_DATA_HOME, "com.lumivox.Lumivox");
+  return { root, env, appData, stateFile: join(appData, ".window-state.json"), logFile: join(appData, "logs", "Lumivox.log") };
+}
+
+function start(folders, args) {
+  const child = spawn(program, args, { env: folders.env, stdio: ["ignore", "pipe", "pipe"] });
+  const run = { output: "", stdout: "" };
+  child.stdout.on("data", (chunk) => {
+    run.output += chunk;
+    run.stdout += chunk;
+  });
+  child.stderr.on("data", (chunk) => (run.output += chunk));
+  const timer = setTimeout(() => child.kill("SIGKILL"), 60000);
+  run.exit = new Promise((done) =>
+    child.on("exit", (code, signal) => {
+      clearTimeout(timer);
+      done({ code, signal });
+    }),
+  );
+  run.waitFor = async (pattern, timeoutMs = 30000) => {
+    for (const end = Date.now() + timeoutMs; Date.now() < end; await sleep(50)) {
+      const found = run.stdout.split("\n").find((line) => pattern.test(line));
+      if (found) return found;
+    }
+    return undefined;
+  };
+  return run;
+}
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function runToEnd(folders, args) {
+  const run = start(folders, args);
+  const { code, signal } = await run.exit;
+  return { code: code ?? signal, output: run.output };
+}
+
+const probeData = (line, tag) => (line ? JSON.parse(line.slice(line.indexOf(` ${tag} `) + tag.length + 2)) : undefined);
+const probeEvents = (output) =>
+  output
+    .split("\n")
+    .filter((line) => line.includes("] probe-event "))
+    .map((line) => probeData(line, "probe-event"));
+
+// Starts a listening probe and waits until its page listens for deep links.
+async function startListening(folders) {
+  const run = start(folders, [listenUrl]);
+  run.ready = probeData(await run.waitFor(/\] probe-ready /), "probe-ready");
+  return run;
+}
+
+async function closeListening(folders, run) {
+  const closer = await runToEnd(folders, [closeUrl]);
+  const { code } = await run.exit;
+  return closer.code === 0 && code === 0;
+}
+
+const mainWindows = () =>
+  execFileSync("xwininfo", ["-root", "-tree"]).toString().split("\n").filter((line) => /"Lumivox": \(/.test(line));
+const windowGeometry = () => {
+  const [line] = mainWindows();
+  const match = line && /\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/.exec(line);
+  return match ? match.slice(1).map(Number) : undefined;
+};
+const readState = (folders) => JSON.parse(readFileSync(folders.stateFile, "utf8")).main;
+
+// Later launches while the program runs.
+{
+  const folders = freshFolders();
+  const first = await startListening(folders);
+  check(isDeepStrictEqual(first.ready?.launch, [listenUrl]), `get_current answers the launch URL (${JSON.stringify(first.ready?.launch)})`);
+  const launches = [
+    ["one character import URL", [characterUrl]],
+    ["no argument", []],
+    ["two URLs", [characterUrl, characterUrl]],
+    ["a file path", [join(folders.root, "character.rpkg")]],
+  ];
+  for (const [what, args] of launches) {
+    const later = await runToEnd(folders, args);
+    check(later.code === 0, `a later launch with ${what} ends with status 0 (got ${later.code})`);
+    check(!/probe|Database path/.test(later.output), `a later launch with ${what} opens no page and writes no log line`);
+  }
+  check(mainWindows().length === 1, `only one window exists (${mainWindows().length})`);
+  check(await closeListening(folders, first), "the running instance closes on request and ends with status 0");
+  const events = probeEvents(first.output).map((event) => event.payload);
+  check(
+    isDeepStrictEqual(events, [[characterUrl], [closeUrl]]),
+    `the running page received only the URLs that follow the rule (${JSON.stringify(events)})`,
+  );
+  const databaseLines = readFileSync(folders.logFile, "utf8").split("\n").filter((line) => line.includes("Database path: "));
+  check(
+    databaseLines.length === 1 && databaseLines[0].endsWith(`[INFO] Database path: ${join(folders.appData, "data.db")}`),
+    `the start wrote one "Database path: " line (${JSON.stringify(databaseLines)})`,
+  );
+}
+
+// A launch without arguments: get_current answers null.
+{
+  const folders = freshFolders();
+  const run = await runToEnd(folders, []);
+  const report = probeData(run.output.split("\n").find((line) => line.includes("] probe {")), "probe");
+  check(run.code === 0 && report?.launch === null, `without a launch URL get_current answers null (${JSON.stringify(report?.launch)})`);
+  const databaseLines = readFileSync(folders.logFile, "utf8").split("\n").filter((line) => line.includes("Database path: "));
+  check(databaseLines.length === 1, `one "Database path: " line for one start (${databaseLines.length})`);
+}
+
+// Window state across restarts.
+{
+  const folders = freshFolders();
+  const first = await startListening(folders);
+  check(first.ready?.width === 800 && first.ready?.height === 600, `a first start opens 800 × 600 (${JSON.stringify(first.ready)})`);
+  const [id] = execFileSync("xdotool", ["search", "--name", "^Lumivox$"]).toString().trim().split("\n");
+  execFileSync("xdotool", ["windowsize", "--sync", id, "640", "480"]);
+  execFileSync("xdotool", ["windowmove", "--sync", id, "30", "40"]);
+  await sleep(300);
+  check(await closeListening(folders, first), "the resized window closes");
+  const saved = existsSync(folders.stateFile) ? readState(folders) : undefined;
+  check(
+    saved?.width === 640 && saved?.height === 480 && saved?.x === 30 && saved?.y === 40 && saved?.maximized === false,
+    `the state is written on exit (${JSON.stringify(saved)})`,
+  );
+
+  const second = await startListening(folders);
+  check(second.ready?.width === 640 && second.ready?.height === 480, `the size is restored after a restart (${JSON.stringify(second.ready)})`);
+  check(isDeepStrictEqual(windowGeometry(), [640, 480, 30, 40]), `the position is restored (${windowGeometry()})`);
+  check(await closeListening(folders, second), "the restored window closes");
+
+  // A state that would hide the window: its size is kept, the rest is not restored.
+  writeFileSync(
+    folders.stateFile,
+    JSON.stringify({ main: { width: 700, height: 500, x: 5000, y: 5000, maximized: false, visible: false, decorated: false, fullscreen: false } }),
+  );
+  const hidden = await startListening(folders);
+  const [width, height, x, y] = windowGeometry() ?? [];
+  check(hidden.ready?.width === 700 && x < 1280 && y < 800, `a position off every monitor is not restored (${width}x${height}+${x}+${y})`);
+  const viewable = execFileSync("xwininfo", ["-name", "Lumivox"]).toString().includes("IsViewable");
+  check(viewable, "a state saved as not visible still shows the window");
+  check(await closeListening(folders, hidden), "that window closes");
+
+  writeFileSync(folders.stateFile, "{ not json");
+  const corrupt = await startListening(folders);
+  check(corrupt.ready?.width === 800 && corrupt.ready?.height === 600, `a corrupt state file is ignored (${JSON.stringify(corrupt.ready)})`);
+  check(await closeListening(folders, corrupt), "that window closes");
+}
+
+// A log folder that cannot be made is fatal.
+{
+  const folders = freshFolders();
+  mkdirSync(folders.appData, { recursive: true });
+  writeFileSync(join(folders.appData, "logs"), "not a folder");
+  const run = await runToEnd(folders, []);
+  check(run.code === 101, `start-up ends with status 101 when the log folder cannot be made (got ${run.code})`);
+  check(/running the application failed: /.test(run.output), "the failure is written to standard error");
+  check(mainWindows().length === 0, "no window is shown");
+}
+
+console.log(failures.length ? `lifecycle: ${failures.length} failed` : "lifecycle: all passed");
+process.exit(failures.length ? 1 : 0);
