@@ -2,7 +2,7 @@
 // the bridge; a failing one rejects with the service's plain error text.
 import { drizzle } from "drizzle-orm/sqlite-proxy";
 import { invoke } from "@/shell/bridge";
-import { tables } from "./schema";
+import { characters, chats, generationPresets, instructChats, lore, templates } from "./schema";
 import { TransactionGate } from "./transaction-gate";
 
 export const connectionString = "sqlite:data.db";
@@ -135,5 +135,9 @@ export const db = drizzle(
       results.push(await runForQueryBuilder(statement.sql, statement.params as SqlValue[], statement.method));
     return results;
   },
-  { schema: tables, casing: "snake_case", logger: false },
+  {
+    schema: { characters, lore, chats, instructChats, templates, generationPresets },
+    casing: "snake_case",
+    logger: false,
+  },
 );

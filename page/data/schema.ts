@@ -81,6 +81,3 @@ export const generationPresets = sqliteTable("generation_presets", {
   frequencyPenalty: real(),
   presencePenalty: real(),
 });
-
-/** The query builder's tables, by their list-query keys. */
-export const tables = { characters, lore, chats, instructChats, templates, generationPresets };
