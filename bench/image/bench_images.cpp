@@ -1,11 +1,12 @@
 #include "bench_images.hpp"
 
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 #include <png.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 

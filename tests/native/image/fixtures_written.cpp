@@ -1,4 +1,6 @@
 // Fixtures written by the formats' own libraries.
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared before it.
 #include <ImfRgbaFile.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -9,7 +11,6 @@
 #include <webp/encode.h>
 
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
