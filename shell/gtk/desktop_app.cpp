@@ -271,6 +271,9 @@ struct desktop_app::impl {
       gtk_window_move(gtk_window, plan.position->first, plan.position->second);
       std::tie(kept_state.x, kept_state.y) = *plan.position;
     }
+    // Known before the first configure event, so a maximized size is not taken as the normal one.
+    kept_state.maximized = plan.maximized;
+    kept_state.fullscreen = plan.fullscreen;
     if (plan.maximized) gtk_window_maximize(gtk_window);
     if (plan.fullscreen) gtk_window_fullscreen(gtk_window);
   }

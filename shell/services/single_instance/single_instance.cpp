@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::string_view lock_name = "instance.lock";
 constexpr std::string_view socket_name = "instance.sock";
-constexpr int connect_attempts = 40;  // the holder opens its socket right after locking
+constexpr int connect_attempts = 40;
 constexpr auto connect_pause = std::chrono::milliseconds(50);
 constexpr int answer_timeout_seconds = 5;
 constexpr int read_timeout_seconds = 2;  // a stalled launch must not hold up the next one
@@ -104,30 +104,26 @@ std::string length_prefix(std::size_t size) {
           static_cast<char>(size >> 8), static_cast<char>(size)};
 }
 
-unique_fd connect_to_holder(const std::filesystem::path& path) {
+// The holder's socket; nullopt while nobody listens on it (the holder is starting or ending).
+std::optional<unique_fd> connect_to_holder(const std::filesystem::path& path) {
   const auto address = socket_address(path);
-  for (int attempt = 0;; ++attempt) {
-    unique_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) throw system_failure("cannot make a socket");
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-      return fd;
-    if ((errno != ECONNREFUSED && errno != ENOENT) || attempt + 1 == connect_attempts)
-      throw system_failure("another instance is running but cannot be reached");
-    std::this_thread::sleep_for(connect_pause);
-  }
+  unique_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) throw system_failure("cannot make a socket");
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+    return fd;
+  if (errno == ECONNREFUSED || errno == ENOENT) return std::nullopt;
+  throw system_failure("cannot reach the running instance");
 }
 
-void hand_over(const std::filesystem::path& path, const handover_message& message) {
+void hand_over(int fd, const handover_message& message) {
   const auto payload = encode_handover(message);
   if (payload.size() > handover_size_limit)
     throw std::runtime_error("the arguments are too long to hand to the running instance");
-  const auto fd = connect_to_holder(path);
-  if (!same_user(fd.get()))
-    throw std::runtime_error("the running instance belongs to another user");
-  set_timeouts(fd.get(), answer_timeout_seconds);
+  if (!same_user(fd)) throw std::runtime_error("the running instance belongs to another user");
+  set_timeouts(fd, answer_timeout_seconds);
   char answer = 0;
-  if (!send_all(fd.get(), length_prefix(payload.size()) + payload) ||
-      !receive_all(fd.get(), &answer, 1) || answer != acknowledgement)
+  if (!send_all(fd, length_prefix(payload.size()) + payload) || !receive_all(fd, &answer, 1) ||
+      answer != acknowledgement)
     throw std::runtime_error("the running instance did not take the hand-over");
 }
 
@@ -194,10 +190,17 @@ std::unique_ptr<single_instance> single_instance::acquire_or_hand_over(
   state->lock =
       unique_fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!state->lock) throw system_failure("cannot open " + lock_path.string());
-  if (::flock(state->lock.get(), LOCK_EX | LOCK_NB) != 0) {
+  // The holder opens its socket right after locking and closes it before it ends, so for a
+  // moment the lock can be taken while nobody listens: try the lock and the socket again.
+  for (int attempt = 1; ::flock(state->lock.get(), LOCK_EX | LOCK_NB) != 0; ++attempt) {
     if (errno != EWOULDBLOCK) throw system_failure("cannot lock " + lock_path.string());
-    hand_over(socket_path, message);
-    return nullptr;
+    if (auto holder = connect_to_holder(socket_path)) {
+      hand_over(holder->get(), message);
+      return nullptr;
+    }
+    if (attempt == connect_attempts)
+      throw std::runtime_error("another instance is running but cannot be reached");
+    std::this_thread::sleep_for(connect_pause);
   }
   // Only the holder of the lock removes the socket again.
   state->socket_path = socket_path;

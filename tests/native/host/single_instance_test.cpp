@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -141,6 +142,19 @@ TEST_F(instance_fixture, oversized_or_malformed_hand_overs_are_refused_and_the_g
   const auto message = received.take();
   ASSERT_TRUE(message.has_value());
   EXPECT_EQ(message->arguments, std::vector<std::string>{"ok"});
+}
+
+TEST_F(instance_fixture, lock_held_by_a_process_that_never_listens_is_a_failure_not_a_hang) {
+  // A lock taken by hand, with no socket: the launch gives up after a short while.
+  const int holder = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  EXPECT_THROW(
+      single_instance::acquire_or_hand_over(folder, {.arguments = {"a"}, .working_folder = "/"}),
+      std::runtime_error);
+  ::close(holder);
+  EXPECT_NE(
+      single_instance::acquire_or_hand_over(folder, {.arguments = {"a"}, .working_folder = "/"}),
+      nullptr);
 }
 
 struct environment_variable {
