@@ -124,10 +124,12 @@ const readState = (folders) => JSON.parse(readFileSync(folders.stateFile, "utf8"
     isDeepStrictEqual(events, [[characterUrl], [closeUrl]]),
     `the running page received only the URLs that follow the rule (${JSON.stringify(events)})`,
   );
-  const databaseLines = readFileSync(folders.logFile, "utf8").split("\n").filter((line) => line.includes("Database path: "));
+  const logLines = readFileSync(folders.logFile, "utf8").split("\n");
+  const databaseLines = logLines.filter((line) => line.includes("Database path: "));
   check(
-    databaseLines.length === 1 && databaseLines[0].endsWith(`[INFO] Database path: ${join(folders.appData, "data.db")}`),
-    `the start wrote one "Database path: " line (${JSON.stringify(databaseLines)})`,
+    logLines[0] === databaseLines[0] &&
+      databaseLines.length === 1 && databaseLines[0].endsWith(`[INFO] Database path: ${join(folders.appData, "data.db")}`),
+    `the start wrote one "Database path: " line, first in the log (${JSON.stringify(databaseLines)})`,
   );
 }
 

@@ -44,7 +44,9 @@ int run(int argc, char** argv) try {
   // configuration (its own thread, 8 MiB stack) comes before the services register.
   const auto context = build_startup_context();
 
-  // SQL with the migration list, dialogs, files, log, deep links, URL opener, command handler.
+  // The page's services (SQL with the migration list, dialogs, files, log, deep links, URL
+  // opener) and the command handler. Of these only the log touches the disk now: a log folder
+  // that cannot be made ends start-up.
   auto services =
       make_page_services(paths, context.permissions,
                          {shell::gtk::native_file_dialogs(), shell::gtk::default_url_launcher()});
