@@ -14,9 +14,17 @@ describe("notifications", () => {
     await session?.close();
   });
 
+  const storedCount = () =>
+    session.page.evaluate(() => {
+      type Stores = Map<string, { toasts: Map<number, unknown> }>;
+      const app = (document.getElementById("app") as unknown as { __vue_app__: { config: { globalProperties: { $pinia: { _s: Stores } } } } })
+        .__vue_app__;
+      return app.config.globalProperties.$pinia._s.get("toast")!.toasts.size;
+    });
   const shown = () => session.page.locator("[data-testid=toasts] [role=alert]").allInnerTexts();
 
   it("keeps the line breaks and runs of spaces of a message", async () => {
+    await load(session, "/about");
     await callStore(session.page, "toast", "info", "one\ntwo  spaced");
     const alert = session.page.locator("[data-testid=toasts] [role=alert]").last();
     expect(await alert.innerText()).toBe("one\ntwo  spaced");
@@ -53,9 +61,15 @@ describe("notifications", () => {
     ]);
     await session.page.clock.runFor(1999);
     expect(await shown()).toHaveLength(5);
+    expect(await storedCount()).toBe(5);
     await session.page.clock.runFor(1);
+    expect(await storedCount()).toBe(2);
+    // The stack follows at the next frames.
+    await session.page.clock.runFor(50);
     await expect.poll(shown).toEqual(["fourth", "fourth"]);
-    await session.page.clock.runFor(1000);
+    await session.page.clock.runFor(950);
+    expect(await storedCount()).toBe(0);
+    await session.page.clock.runFor(50);
     await expect.poll(shown).toEqual([]);
   });
 
