@@ -231,6 +231,8 @@ harness_server::harness_server(host::page_services services, const shell::page_f
   impl_->services.events->set_delivery(
       [self = impl_.get()](const std::string& message) { self->deliver(message); });
   impl_->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Small request-answer exchanges: without this, delayed ACKs add ~40 ms to every call.
+  impl_->server.set_tcp_nodelay(true);
   impl_->install_routes();
 }
 
