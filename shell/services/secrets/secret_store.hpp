@@ -20,7 +20,8 @@ class secret_store {
   struct settings {
     std::string schema_name;   // e.g. "com.lumivox.Lumivox.Secret"
     std::string label_prefix;  // what keyring managers show before the entry name
-    std::chrono::milliseconds timeout{10000};
+    // Long enough to type a password when the desktop asks to unlock the keyring.
+    std::chrono::milliseconds timeout{30000};
   };
 
   // `value` for get (nothing when there is no such entry); `failure` when the call failed.

@@ -1,5 +1,7 @@
 #include "shell/services/secrets/secret_store.hpp"
 
+#include <gio/gio.h>
+
 #include <iostream>
 #include <random>
 
@@ -78,6 +80,55 @@ TEST(secret_store_alone, without_a_secret_service_every_command_fails_with_a_cle
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(run_without_a_session_bus(), testing::ExitedWithCode(0),
               "no Secret Service answered: ");
+}
+
+// A Secret Service that takes its name on a private bus and never answers: calls must fail once
+// the store's time is up, not hang.
+void run_against_a_silent_service() {
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);  // points DBUS_SESSION_BUS_ADDRESS at the private bus
+  GDBusConnection* silent = g_dbus_connection_new_for_address_sync(
+      g_test_dbus_get_bus_address(bus),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  GVariant* owned = g_dbus_connection_call_sync(
+      silent, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (!owned) std::exit(2);
+  g_variant_unref(owned);
+  g_dbus_connection_add_filter(
+      silent,
+      [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+        if (incoming &&
+            g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+          g_object_unref(message);
+          return nullptr;
+        }
+        return message;
+      },
+      nullptr, nullptr);
+
+  auto bridge = test::table_bridge();
+  register_secret_commands(*bridge, std::make_shared<secret_store>(secret_store::settings{
+                                        .schema_name = "com.lumivox.Lumivox.Test.Secret",
+                                        .label_prefix = "Lumivox test: ",
+                                        .timeout = std::chrono::milliseconds(500)}));
+  const auto result = test::call(
+      *bridge, test::json_call("secret_set", {{"name", "preset"}, {"value", "s3cret-value"}}));
+  const auto text = result.type == answer::kind::failure
+                        ? nlohmann::json::parse(result.body).get<std::string>()
+                        : "answered " + result.body;
+  std::cerr << text << "\n";
+  g_test_dbus_stop(bus);
+  std::_Exit(text == std::string(no_secret_service) + " within 500 ms" ? 0 : 1);
+}
+
+TEST(secret_store_alone, a_secret_service_that_never_answers_fails_after_the_timeout) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_against_a_silent_service(), testing::ExitedWithCode(0),
+              "no Secret Service answered within 500 ms");
 }
 
 TEST_F(secret_commands, malformed_arguments_get_the_bridges_argument_errors) {
