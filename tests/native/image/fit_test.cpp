@@ -29,7 +29,12 @@ INSTANTIATE_TEST_SUITE_P(
         fit_case{640, 480, 0, image_size{1, 1}}, fit_case{512, 100, 512, std::nullopt},
         fit_case{100, 512, 512, std::nullopt}, fit_case{513, 512, 512, image_size{512, 511}},
         fit_case{4000, 3000, 1024, image_size{1024, 768}},
-        fit_case{20000, 100, 20000, std::nullopt}, fit_case{4294967295u, 1, 1, image_size{1, 1}}));
+        fit_case{20000, 100, 20000, std::nullopt}, fit_case{4294967295u, 1, 1, image_size{1, 1}}),
+    [](const auto& info) {
+      const auto& c = info.param;
+      return std::to_string(c.width) + "x" + std::to_string(c.height) + "_at_" +
+             std::to_string(c.max);
+    });
 
 }  // namespace
 }  // namespace lumivox::image
