@@ -212,7 +212,8 @@ describe("one session per chat", () => {
     const { session, chatId, presetId } = await open({ characters: ["Bob"] });
     server.enqueue({ kind: "stream", events: [contentChunk("Still going")], hold: true });
     const reply = session.processMessage("Go");
-    await vi.waitFor(() => expect(session.pendingMessage).toBe(true));
+    await vi.waitFor(() => expect(session.chat.messages[1]?.content).toBe("Still going"));
+    expect(session.pendingMessage).toBe(true);
     expect(await createChatSession(chatId, presetId)).toBe(session);
     server.release();
     await reply;

@@ -1,5 +1,6 @@
 // Fills one message with a reply streamed from the server, saving the whole chat after every
 // event so that the text received so far is always stored.
+import { CoalescedSaves } from "./coalesced-saves";
 import { isAbortError } from "./openai/errors";
 import { streamChatCompletion } from "./openai/client";
 import { modelLabel, presetChatModel, presetProviderOptions, presetSampling } from "./preset-call";
@@ -37,18 +38,24 @@ export async function generateMessage(core: SessionCore, messageId: string, inst
   const meta = message.meta;
   const started = Date.now();
   state.pendingMessage = true;
+  // The request stops at the user's stop and at a save that fails.
+  const request = new AbortController();
+  const stop = core.stopSignal();
+  const onStop = () => request.abort();
+  stop.addEventListener("abort", onStop, { once: true });
+  if (stop.aborted) request.abort();
+  const saves = new CoalescedSaves(core.saveChat, () => request.abort());
   try {
     const model = await presetChatModel(preset);
     const events = streamChatCompletion(model, {
       system: template.systemPrompt,
       messages: [{ role: "user", content: prompt }],
       ...presetSampling(preset),
-      abortSignal: core.stopSignal(),
+      abortSignal: request.signal,
       providerOptions: presetProviderOptions(preset),
     });
     let reasoning = "";
     let text = "";
-    // Leaving the loop (a failed save, an error event) cancels the request.
     for await (const event of events) {
       switch (event.type) {
         case "reasoning-delta":
@@ -67,13 +74,18 @@ export async function generateMessage(core: SessionCore, messageId: string, inst
           else meta.tokens = event.totalUsage.outputTokens;
           break;
         case "error":
+          // What came before the error is still written; the error itself is what fails.
+          await saves.flush().catch(() => undefined);
           throw eventFailure(event.error);
       }
-      await core.saveChat();
+      saves.request();
     }
+    // The reply is finished once its final state is stored.
+    await saves.flush();
   } catch (error) {
     if (!isAbortError(error)) throw error;
   } finally {
+    stop.removeEventListener("abort", onStop);
     state.pendingMessage = false;
   }
 }
