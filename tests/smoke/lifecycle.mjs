@@ -5,12 +5,13 @@
 // Every run gets its own temporary HOME and XDG folders.
 //   tests/smoke/lifecycle.mjs <build folder>
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { isDeepStrictEqual } from "node:util";
 
-const program = join(resolve(process.argv[2] ?? "build/test"), "lumivox-smoke");
+const buildDir = resolve(process.argv[2] ?? "build/test");
+const program = join(buildDir, "lumivox-smoke");
 const characterUrl = "lumivox://import/character/abcdefgh12";
 const listenUrl = "lumivox://probe/listen";
 const closeUrl = "lumivox://probe/close";
@@ -21,8 +22,10 @@ const check = (ok, what) => {
   if (!ok) failures.push(what);
 };
 
+const roots = [];
 function freshFolders() {
   const root = mkdtempSync(join(tmpdir(), "lumivox-lifecycle-"));
+  roots.push(root);
   const env = {
     ...process.env,
     HOME: join(root, "home"),
@@ -39,8 +42,8 @@ function freshFolders() {
   return { root, env, appData, stateFile: join(appData, ".window-state.json"), logFile: join(appData, "logs", "Lumivox.log") };
 }
 
-function start(folders, args) {
-  const child = spawn(program, args, { env: folders.env, stdio: ["ignore", "pipe", "pipe"] });
+function start(folders, args, executable = program) {
+  const child = spawn(executable, args, { env: folders.env, stdio: ["ignore", "pipe", "pipe"] });
   const run = { output: "", stdout: "" };
   child.stdout.on("data", (chunk) => {
     run.output += chunk;
@@ -48,6 +51,7 @@ function start(folders, args) {
   });
   child.stderr.on("data", (chunk) => (run.output += chunk));
   const timer = setTimeout(() => child.kill("SIGKILL"), 60000);
+  run.child = child;
   run.exit = new Promise((done) =>
     child.on("exit", (code, signal) => {
       clearTimeout(timer);
@@ -66,8 +70,8 @@ function start(folders, args) {
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-async function runToEnd(folders, args) {
-  const run = start(folders, args);
+async function runToEnd(folders, args, executable = program) {
+  const run = start(folders, args, executable);
   const { code, signal } = await run.exit;
   return { code: code ?? signal, output: run.output };
 }
@@ -133,6 +137,18 @@ const readState = (folders) => JSON.parse(readFileSync(folders.stateFile, "utf8"
   );
 }
 
+// The real program hands over the same way.
+{
+  const folders = freshFolders();
+  const real = join(buildDir, "lumivox");
+  const first = start(folders, [], real);
+  for (const end = Date.now() + 30000; Date.now() < end && mainWindows().length === 0; ) await sleep(100);
+  const later = await runToEnd(folders, [characterUrl], real);
+  check(later.code === 0 && mainWindows().length === 1, `a later launch of the real program ends with status 0 and opens no window (got ${later.code})`);
+  first.child.kill("SIGTERM");
+  await first.exit;
+}
+
 // A launch without arguments: get_current answers null.
 {
   const folders = freshFolders();
@@ -193,5 +209,6 @@ const readState = (folders) => JSON.parse(readFileSync(folders.stateFile, "utf8"
   check(mainWindows().length === 0, "no window is shown");
 }
 
+if (!failures.length) for (const root of roots) rmSync(root, { recursive: true, force: true });
 console.log(failures.length ? `lifecycle: ${failures.length} failed` : "lifecycle: all passed");
 process.exit(failures.length ? 1 : 0);
