@@ -96,6 +96,15 @@ async function closeListening(folders, run) {
   return closer.code === 0 && code === 0;
 }
 
+// A scenario that throws counts as failed, with its reason.
+async function scenario(name, body) {
+  try {
+    await body();
+  } catch (error) {
+    check(false, `${name}: ${error?.stack ?? error}`);
+  }
+}
+
 const mainWindows = () =>
   execFileSync("xwininfo", ["-root", "-tree"]).toString().split("\n").filter((line) => /"Lumivox": \(/.test(line));
 const windowGeometry = () => {
@@ -106,7 +115,7 @@ const windowGeometry = () => {
 const readState = (folders) => JSON.parse(readFileSync(folders.stateFile, "utf8")).main;
 
 // Later launches while the program runs.
-{
+await scenario("later launches", async () => {
   const folders = freshFolders();
   const first = await startListening(folders);
   check(isDeepStrictEqual(first.ready?.launch, [listenUrl]), `get_current answers the launch URL (${JSON.stringify(first.ready?.launch)})`);
@@ -135,10 +144,10 @@ const readState = (folders) => JSON.parse(readFileSync(folders.stateFile, "utf8"
       databaseLines.length === 1 && databaseLines[0].endsWith(`[INFO] Database path: ${join(folders.appData, "data.db")}`),
     `the start wrote one "Database path: " line, first in the log (${JSON.stringify(databaseLines)})`,
   );
-}
+});
 
 // The real program hands over the same way.
-{
+await scenario("the real program", async () => {
   const folders = freshFolders();
   const real = join(buildDir, "lumivox");
   const first = start(folders, [], real);
@@ -147,20 +156,20 @@ const readState = (folders) => JSON.parse(readFileSync(folders.stateFile, "utf8"
   check(later.code === 0 && mainWindows().length === 1, `a later launch of the real program ends with status 0 and opens no window (got ${later.code})`);
   first.child.kill("SIGTERM");
   await first.exit;
-}
+});
 
 // A launch without arguments: get_current answers null.
-{
+await scenario("a launch without arguments", async () => {
   const folders = freshFolders();
   const run = await runToEnd(folders, []);
   const report = probeData(run.output.split("\n").find((line) => line.includes("] probe {")), "probe");
   check(run.code === 0 && report?.launch === null, `without a launch URL get_current answers null (${JSON.stringify(report?.launch)})`);
   const databaseLines = readFileSync(folders.logFile, "utf8").split("\n").filter((line) => line.includes("Database path: "));
   check(databaseLines.length === 1, `one "Database path: " line for one start (${databaseLines.length})`);
-}
+});
 
 // Window state across restarts.
-{
+await scenario("window state", async () => {
   const folders = freshFolders();
   const first = await startListening(folders);
   check(first.ready?.width === 800 && first.ready?.height === 600, `a first start opens 800 × 600 (${JSON.stringify(first.ready)})`);
@@ -196,10 +205,10 @@ const readState = (folders) => JSON.parse(readFileSync(folders.stateFile, "utf8"
   const corrupt = await startListening(folders);
   check(corrupt.ready?.width === 800 && corrupt.ready?.height === 600, `a corrupt state file is ignored (${JSON.stringify(corrupt.ready)})`);
   check(await closeListening(folders, corrupt), "that window closes");
-}
+});
 
 // A log folder that cannot be made is fatal.
-{
+await scenario("a fatal start", async () => {
   const folders = freshFolders();
   mkdirSync(folders.appData, { recursive: true });
   writeFileSync(join(folders.appData, "logs"), "not a folder");
@@ -207,7 +216,7 @@ const readState = (folders) => JSON.parse(readFileSync(folders.stateFile, "utf8"
   check(run.code === 101, `start-up ends with status 101 when the log folder cannot be made (got ${run.code})`);
   check(/running the application failed: /.test(run.output), "the failure is written to standard error");
   check(mainWindows().length === 0, "no window is shown");
-}
+});
 
 if (!failures.length) for (const root of roots) rmSync(root, { recursive: true, force: true });
 console.log(failures.length ? `lifecycle: ${failures.length} failed` : "lifecycle: all passed");
