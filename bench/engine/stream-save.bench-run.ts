@@ -1,7 +1,9 @@
 // Streams 500 events from the fake server into chats of 10, 1000 and 5000 messages through the
 // real session and the real SQL service, and reports events per second (server sending as fast
-// as it can) and the lag from an event's arrival to its saved state (server at 50 events/s).
+// as it can, and at 50 events/s) and the lag from an event's arrival to its saved state.
 //   LUMIVOX_BUILD_DIR=build/engine scripts/with-keyring npx vitest run --config bench/engine/vitest.config.ts
+import { Worker } from "node:worker_threads";
+import { buildSync } from "esbuild";
 import { createPinia, setActivePinia } from "pinia";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { openDatabase } from "@/data/database";
@@ -10,11 +12,37 @@ import { chatsRepository } from "@/data/repository";
 import { createChatSession } from "@/engine/chat-session";
 import { chatMessage, makeChat } from "@/engine/testing/session-fixtures";
 import { startHarness, type Harness } from "@/testing/harness";
-import { contentChunk, startFakeOpenAI, usageChunk, type FakeOpenAI } from "../../tools/fake-openai/server";
+import { contentChunk, usageChunk, type Answer } from "../../tools/fake-openai/server";
 
 const eventCount = 500;
 let harness: Harness;
-let server: FakeOpenAI;
+let worker: Worker;
+let serverUrl = "";
+
+const wallClock = () => performance.timeOrigin + performance.now();
+
+function nextMessage<T>(type: string): Promise<T> {
+  return new Promise((resolve) => {
+    const listen = (message: { type: string } & T) => {
+      if (message.type !== type) return;
+      worker.off("message", listen);
+      resolve(message);
+    };
+    worker.on("message", listen);
+  });
+}
+
+async function startServerThread(): Promise<void> {
+  const bundle = buildSync({
+    entryPoints: [new URL("./fake-server-worker.ts", import.meta.url).pathname],
+    bundle: true,
+    platform: "node",
+    format: "esm",
+    write: false,
+  });
+  worker = new Worker(new URL(`data:text/javascript,${encodeURIComponent(bundle.outputFiles[0]!.text)}`));
+  serverUrl = (await nextMessage<{ url: string }>("ready")).url;
+}
 
 // Completion time of every save, with the highest event index its record holds.
 const saves: { at: number; event: number; ms: number }[] = [];
@@ -22,19 +50,20 @@ const saves: { at: number; event: number; ms: number }[] = [];
 beforeAll(async () => {
   harness = await startHarness();
   await openDatabase();
-  server = await startFakeOpenAI();
+  await startServerThread();
   setActivePinia(createPinia());
   const update = chatsRepository.update.bind(chatsRepository);
   chatsRepository.update = async (id, record) => {
-    const started = performance.now();
+    const started = wallClock();
     const content = (record as Chat).messages.at(-1)?.content ?? "";
     await update(id, record);
     const last = /w(\d+)\s*$/.exec(content);
-    saves.push({ at: performance.now(), event: last ? Number(last[1]) : -1, ms: performance.now() - started });
+    saves.push({ at: wallClock(), event: last ? Number(last[1]) : -1, ms: wallClock() - started });
   };
 });
 afterAll(async () => {
-  await server.stop();
+  worker.postMessage({ type: "stop" });
+  await worker.terminate();
   await harness.stop();
 });
 
@@ -48,19 +77,21 @@ function percentile(values: number[], p: number): number {
 async function run(size: number, intervalMs: number) {
   const { chatId, presetId } = await makeChat({
     characters: ["Bob"],
-    serverUrl: server.url,
+    serverUrl,
     messages: (ids) => Array.from({ length: size }, (_, n) => chatMessage(n % 2 ? ids.Bob! : ids.Uma!, `${n}: ${filler}`)),
   });
   const session = await createChatSession(chatId, presetId);
   const events = Array.from({ length: eventCount }, (_, n) => contentChunk(` w${n}`));
   events.push(usageChunk(100, eventCount), "[DONE]");
-  server.enqueue({ kind: "stream", events, intervalMs });
+  const answer: Answer = { kind: "stream", events, intervalMs };
+  worker.postMessage({ type: "enqueue", answer });
   saves.length = 0;
-  const before = server.requests.length;
-  const started = performance.now();
+  const started = wallClock();
   await session.processMessage("");
-  const finished = performance.now();
-  const sent = server.requests[before]!.eventTimes;
+  const finished = wallClock();
+  const times = nextMessage<{ times: number[] }>("times");
+  worker.postMessage({ type: "times" });
+  const sent = (await times).times;
   const lags: number[] = [];
   for (let n = 0; n < eventCount; n++) {
     const saved = saves.find((save) => save.event >= n);
@@ -71,7 +102,10 @@ async function run(size: number, intervalMs: number) {
     size,
     intervalMs,
     saves: saves.length,
-    eventsPerSecond: eventCount / ((finished - started) / 1000),
+    // The server's own pace, and the pace at which the reply was taken in and stored.
+    sentPerSecond: (eventCount - 1) / ((sent[eventCount - 1]! - sent[0]!) / 1000),
+    storedPerSecond: eventCount / ((finished - sent[0]!) / 1000),
+    replyMs: finished - started,
     saveMeanMs: saveMs.reduce((a, b) => a + b, 0) / saveMs.length,
     lagP50: percentile(lags, 50),
     lagP95: percentile(lags, 95),

@@ -28,7 +28,7 @@ export interface ChatSession extends SessionState {
 
 // One live session per chat: a screen that opens a chat whose speaker choice or reply still
 // runs gets that session, so two sessions never write different message lists to one chat.
-const liveSessions = new Map<string, { session: ChatSession; running: () => boolean }>();
+const liveSessions = new Map<string, ChatSession>();
 
 async function loadCore(chatId: string, presetId: string): Promise<Omit<SessionCore, "stopSignal" | "saveChat">> {
   const chat = await chatsRepository.get(chatId);
@@ -63,7 +63,7 @@ async function loadCore(chatId: string, presetId: string): Promise<Omit<SessionC
 
 export async function createChatSession(chatId: string, presetId: string): Promise<ChatSession> {
   const live = liveSessions.get(chatId);
-  if (live?.running()) return live.session;
+  if (live) return live;
 
   const loaded = await loadCore(chatId, presetId);
   let stop = new AbortController();
@@ -73,10 +73,12 @@ export async function createChatSession(chatId: string, presetId: string): Promi
   // Counts the operations that outlive a screen, for the one-session-per-chat rule.
   const tracked = async <T>(work: () => Promise<T>): Promise<T> => {
     running += 1;
+    liveSessions.set(chatId, session);
     try {
       return await work();
     } finally {
       running -= 1;
+      if (running === 0 && liveSessions.get(chatId) === session) liveSessions.delete(chatId);
     }
   };
 
@@ -175,7 +177,6 @@ export async function createChatSession(chatId: string, presetId: string): Promi
     stopSignal: () => stop.signal,
     saveChat: () => chatsRepository.update(state.chat.id, toRaw(state.chat)),
   };
-  liveSessions.set(chatId, { session, running: () => running > 0 });
   return session;
 }
 

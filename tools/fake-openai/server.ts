@@ -21,7 +21,7 @@ export interface RecordedRequest {
 export interface StreamAnswer {
   kind: "stream";
   events: string[];
-  /** Wait before each event, in milliseconds. */
+  /** Steady pace: event n is sent `n + 1` intervals after the answer began, in milliseconds. */
   intervalMs?: number;
   /** Keep the connection open after the events until `release()` or the client leaves. */
   hold?: boolean;
@@ -107,7 +107,7 @@ export function choiceStream(result: string): StreamAnswer {
 const setTimeoutReal = globalThis.setTimeout.bind(globalThis);
 
 function pause(ms: number): Promise<void> {
-  return new Promise((resolve) => setTimeoutReal(resolve, ms));
+  return new Promise((resolve) => setTimeoutReal(resolve, Math.max(0, ms)));
 }
 
 export async function startFakeOpenAI(): Promise<FakeOpenAI> {
@@ -143,8 +143,9 @@ export async function startFakeOpenAI(): Promise<FakeOpenAI> {
       response.end(answer.raw);
       return;
     }
-    for (const data of answer.events) {
-      if (answer.intervalMs) await pause(answer.intervalMs);
+    const began = performance.now();
+    for (const [index, data] of answer.events.entries()) {
+      if (answer.intervalMs) await pause(began + (index + 1) * answer.intervalMs - performance.now());
       if (response.destroyed) return;
       response.write(`data: ${data}\n\n`);
       eventTimes.push(performance.now());
