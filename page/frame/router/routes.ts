@@ -1,4 +1,5 @@
 import type { RouteComponent, RouteRecordRaw } from "vue-router";
+import GettingStarted from "../screens/getting-started.vue";
 
 declare module "vue-router" {
   interface RouteMeta {
@@ -7,7 +8,8 @@ declare module "vue-router" {
   }
 }
 
-type Screen = () => Promise<RouteComponent>;
+// The first screen of a new library comes with the main module; the others load when entered.
+type Screen = RouteComponent | (() => Promise<RouteComponent>);
 
 function route(path: string, name: string, component: Screen, title?: string, back?: boolean): RouteRecordRaw {
   const meta: { title?: string; back?: boolean } = {};
@@ -18,7 +20,7 @@ function route(path: string, name: string, component: Screen, title?: string, ba
 
 /** Every route but the root path, in the order of the table. */
 export const screenRoutes: RouteRecordRaw[] = [
-  route("/intro", "intro", () => import("../screens/getting-started.vue")),
+  route("/intro", "intro", GettingStarted),
   route("/characters", "characters", () => import("@/library/character-list.vue"), "Characters"),
   route("/character/:id", "character", () => import("@/library/character-editor.vue"), "Edit Character", true),
   route("/create-character", "create-character", () => import("@/library/character-editor.vue"), "Create Character", true),

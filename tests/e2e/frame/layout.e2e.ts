@@ -123,6 +123,23 @@ describe("the root layout", () => {
     expect(await session.page.locator("header h1").textContent()).toBe("Connection Presets");
   });
 
+  it("replaces the screen when the path changes, also between two ids of one route", async () => {
+    await load(session, "/chat/first-chat-id");
+    const screen = session.page.locator("#main [data-placeholder-screen]");
+    await screen.evaluate((element) => element.setAttribute("data-marked", "yes"));
+    await push(session.page, "/chat/second-chat-id");
+    await expect.poll(() => session.page.locator("#main [data-placeholder-screen]:not([data-marked])").count()).toBe(1);
+    await expect.poll(() => session.page.locator("#main [data-marked]").count()).toBe(0);
+    await session.page.locator("#main [data-placeholder-screen]").evaluate((element) => element.setAttribute("data-marked", "kept"));
+    await session.page.evaluate(() => {
+      const app = (document.getElementById("app") as unknown as { __vue_app__: { config: { globalProperties: { $router: { push(to: string): Promise<unknown> } } } } })
+        .__vue_app__;
+      return app.config.globalProperties.$router.push("/chat/second-chat-id?same=path");
+    });
+    await session.page.waitForURL((url) => url.search === "?same=path");
+    expect(await session.page.locator("#main [data-marked=kept]").count()).toBe(1);
+  });
+
   it.each([
     ["Control+q", true],
     ["Control+Shift+Q", true],
