@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "image/process_image.hpp"
 #include "shell/core/text.hpp"
 
 namespace lumivox::host {
@@ -14,9 +15,20 @@ shell::answer get_display() {
   return shell::answer::json(value);
 }
 
+// Images are decoded off the main thread, one at a time, so answers keep the order of the calls
+// while the window stays responsive.
+image::process_image_worker& image_worker() {
+  static image::process_image_worker worker;
+  return worker;
+}
+
 }  // namespace
 
 bool handle_invoke(const std::shared_ptr<shell::request>& call, shell::reply& done) {
+  if (call->command == "process_image") {
+    image_worker().submit(call, std::move(done));
+    return true;
+  }
   if (call->command == "get_display") {
     done(get_display());
     return true;

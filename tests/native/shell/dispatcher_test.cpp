@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
 #include "app_config.hpp"
 #include "host/command_handler.hpp"
@@ -58,6 +59,41 @@ TEST_F(bridge_fixture, own_commands_skip_the_table_and_unknown_names_are_not_fou
   unsetenv("GDK_BACKEND");
   EXPECT_EQ(call("get_display").body, R"("unknown")");
   EXPECT_EQ(call("Get_Display").body, R"("command Get_Display not found")");
+}
+
+// Answers arrive from the image worker's thread; wait for them.
+answer call_and_wait(dispatcher& bridge, const std::string& command, const std::string& body) {
+  auto call = std::make_shared<request>();
+  call->command = command;
+  call->body = body;
+  std::promise<answer> promise;
+  auto future = promise.get_future();
+  bridge.dispatch(call, [&promise](answer a) { promise.set_value(std::move(a)); });
+  return future.get();
+}
+
+// A 1x1 QOI image: header, one RGBA pixel, end marker.
+std::string one_pixel_qoi() {
+  const unsigned char bytes[] = {'q', 'o', 'i', 'f', 0, 0, 0, 1, 0, 0, 0, 1, 4, 0,
+                                 0xff, 10, 20, 30, 255, 0, 0, 0, 0, 0, 0, 0, 1};
+  std::string out = "[";
+  for (std::size_t i = 0; i < sizeof bytes; ++i) out += (i ? "," : "") + std::to_string(bytes[i]);
+  return out + "]";
+}
+
+TEST_F(bridge_fixture, process_image_answers_webp_bytes_and_argument_errors_as_text) {
+  lumivox::host::install_command_handler(*bridge);
+  const auto webp = call_and_wait(*bridge, "process_image", R"({"data":)" + one_pixel_qoi() + R"(,"maxDimension":512})");
+  ASSERT_EQ(webp.type, answer::kind::bytes) << webp.body;
+  EXPECT_EQ(webp.body.substr(0, 4), "RIFF");
+  EXPECT_EQ(webp.body.substr(8, 4), "WEBP");
+
+  const auto missing = call_and_wait(*bridge, "process_image", R"({"data":[1,2]})");
+  EXPECT_EQ(missing.type, answer::kind::failure);
+  EXPECT_NE(missing.body.find("maxDimension"), std::string::npos);
+  const auto undetermined = call_and_wait(*bridge, "process_image", R"({"data":[1,2,3],"maxDimension":5})");
+  EXPECT_EQ(undetermined.type, answer::kind::failure);
+  EXPECT_EQ(call("Process_Image").body, R"("command Process_Image not found")");
 }
 
 TEST_F(bridge_fixture, a_handler_that_throws_still_answers_once) {
