@@ -1,5 +1,5 @@
-// Fills one message with a reply streamed from the server, saving the whole chat after every
-// event so that the text received so far is always stored.
+// Fills one message with a reply streamed from the server, saving the whole chat as the events
+// arrive so that the text received so far is stored; the reply ends once its last state is.
 import { CoalescedSaves } from "./coalesced-saves";
 import { isAbortError } from "./openai/errors";
 import { streamChatCompletion } from "./openai/client";
