@@ -8,8 +8,10 @@ namespace lumivox::shell::gtk {
 
 void post_to_main(std::function<void()> task) {
   auto* owned = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // Always queued, never run in place: before the loop owns the context, an in-place call would
+  // run on the caller's thread.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
