@@ -120,7 +120,8 @@ describe("the thumbnail cache", () => {
   it("shows an avatar from the cache, and the placeholder without one", async () => {
     await session.page.evaluate(async (png) => {
       const { thumbnails } = window.frameFixture!;
-      await thumbnails.writeThumbnail("shown-one", thumbnails.dataUrlToBytes(png));
+      // The avatar shows whatever image the cache holds.
+      await thumbnails.putThumbnail("shown-one", 512, await (await fetch(png)).blob());
       await thumbnails.deleteThumbnail("missing-one", 512);
       for (const id of ["shown-one", "missing-one"]) {
         const element = document.createElement("div");
