@@ -1,21 +1,23 @@
 // The engine object behind one open role-play chat: keeps the chat record in memory, carries
 // out every change the user asks for and writes the whole record back after each.
 import { asc, getTableColumns, inArray } from "drizzle-orm";
-import { inject, reactive, toRaw } from "vue";
+import { computed, inject, reactive, toRaw } from "vue";
 import { db } from "@/data/database";
 import { randomId } from "@/data/random-id";
 import type { ChatMessage } from "@/data/records";
 import { charactersRepository, chatsRepository, generationPresetsRepository } from "@/data/repository";
 import { characters as charactersTable, lore as loreTable } from "@/data/schema";
+import { useSummarizationStore } from "@/frame/stores/summarization";
 import { generateMessage } from "./generate-message";
 import { pickRespondent } from "./pick-respondent";
 import type { SessionCore, SessionState } from "./session-core";
 import { runSlashCommand } from "./slash-commands";
+import { summarizeChat, summarizeMessage, unsummarizedMessages, type SummaryState } from "./summaries";
 import { clampActiveIndex, deleteDisplayed, showNext, showPrevious, startNewVersion } from "./swipes";
 
 export const chatSessionKey = "chatSession";
 
-export interface ChatSession extends SessionState {
+export interface ChatSession extends SessionState, SummaryState {
   processMessage(text: string): Promise<void>;
   editMessage(id: string, text: string): Promise<void>;
   deleteMessage(id: string): Promise<void>;
@@ -23,11 +25,14 @@ export interface ChatSession extends SessionState {
   swipeLeft(id: string): Promise<void>;
   swipeRight(id: string): Promise<void>;
   deleteSwipe(id: string): Promise<void>;
+  summarizeMessage(id: string): Promise<void>;
+  summarizeChat(): Promise<void>;
   stopGeneration(): void;
 }
 
-// One live session per chat: a screen that opens a chat whose speaker choice or reply still
-// runs gets that session, so two sessions never write different message lists to one chat.
+// One live session per chat: a screen that opens a chat whose speaker choice, reply or summary
+// batch still runs gets that session, so two sessions never write different message lists to
+// one chat.
 const liveSessions = new Map<string, ChatSession>();
 
 async function loadCore(chatId: string, presetId: string): Promise<Omit<SessionCore, "stopSignal" | "saveChat">> {
@@ -115,8 +120,18 @@ export async function createChatSession(chatId: string, presetId: string): Promi
       await generate(id, instruction);
     });
 
+  const summarizeOne = (id: string) => summarizeMessage(core, id);
+  const unsummarized = computed(() =>
+    unsummarizedMessages(state.chat.messages, useSummarizationStore().recentMessagesToKeep),
+  );
+
   const session: ChatSession = reactive({
     ...loaded.state,
+    pendingSummary: false,
+    summaryProgress: { current: 0, total: 0 },
+    get unsummarizedMessages() {
+      return unsummarized.value;
+    },
     async processMessage(text: string) {
       // Taken before the first wait, so two quick sends cannot both start a reply.
       if (state.pendingMessage || state.pendingPick || replyFlowBusy) throw new Error("Message already in progress");
@@ -165,6 +180,8 @@ export async function createChatSession(chatId: string, presetId: string): Promi
       deleteDisplayed(findMessage(id));
       await core.saveChat();
     },
+    summarizeMessage: (id: string) => tracked(() => summarizeOne(id)),
+    summarizeChat: () => tracked(() => summarizeChat(session, summarizeOne)),
     stopGeneration() {
       stop.abort();
       stop = new AbortController();
