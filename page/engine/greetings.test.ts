@@ -1,0 +1,84 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { chatMessageSchema } from "@/data/records";
+import { startHarness, type Harness } from "@/testing/harness";
+import { buildGreetingMessages, type GreetingCharacter } from "./greetings";
+import { showNext } from "./swipes";
+
+let harness: Harness;
+
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(() => harness.stop());
+
+const character = (id: string, name: string, greetings: string[]): GreetingCharacter => ({ id, name, greetings });
+
+const shown = (characters: GreetingCharacter[], userId?: string) =>
+  buildGreetingMessages(characters, userId).map((message) => [message.characterId, message.content, message.alternatives.map((v) => v.content)]);
+
+describe("buildGreetingMessages", () => {
+  it("makes one message per character with a first greeting, the others as its later versions", () => {
+    const messages = buildGreetingMessages(
+      [character("c-ann-0001", "Ann", ["Hi {{ user }}, I am {{ char }}.", "Second, {{ user }}.", "Third."])],
+      "c-ann-0001",
+    );
+    expect(messages).toHaveLength(1);
+    const [message] = messages;
+    expect(chatMessageSchema.parse(message)).toEqual(message);
+    expect(message).toMatchObject({ characterId: "c-ann-0001", content: "Hi Ann, I am Ann.", reasoning: "", activeIndex: 0 });
+    expect(message!.alternatives).toEqual([
+      { content: "Second, Ann.", reasoning: "" },
+      { content: "Third.", reasoning: "" },
+    ]);
+    expect(message).not.toHaveProperty("meta");
+    expect(message!.id).toMatch(/^[0-9A-Za-z]{11}$/);
+    const paged = [message!.content];
+    while (showNext(message!)) paged.push(message!.content);
+    expect(paged).toEqual(["Hi Ann, I am Ann.", "Second, Ann.", "Third."]);
+  });
+
+  it.each([
+    [
+      "in the order of choice, the user's own greeting included",
+      [character("c-zed-0001", "Zed", ["Zed here, {{ user }}."]), character("c-amy-0001", "Amy", ["Amy greets {{ user }}."]), character("c-you-0001", "You", ["I am {{ char }}."])],
+      "c-you-0001",
+      [
+        ["c-zed-0001", "Zed here, You.", []],
+        ["c-amy-0001", "Amy greets You.", []],
+        ["c-you-0001", "I am You.", []],
+      ],
+    ],
+    [
+      "with nothing for a user name when no user is chosen",
+      [character("c-amy-0001", "Amy", ["Hello{{ user }}!", "[{{ user }}]"])],
+      undefined,
+      [["c-amy-0001", "Hello!", ["[]"]]],
+    ],
+    [
+      "without a message for no greeting or an empty first one",
+      [character("c-non-0001", "None", []), character("c-emp-0001", "Empty", ["", "Unused"]), character("c-amy-0001", "Amy", ["Hi", ""])],
+      "c-amy-0001",
+      [["c-amy-0001", "Hi", [""]]],
+    ],
+    [
+      "with Liquid rendered once, its output left as plain text",
+      [character("c-amy-0001", "{{ user }}", ["{{ char }} {% if user %}knows{% endif %} <b>{{ user }}</b>"])],
+      "c-amy-0001",
+      [["c-amy-0001", "{{ user }} knows <b>{{ user }}</b>", []]],
+    ],
+  ])("gives the opening messages %s", (_name, characters, userId, expected) => {
+    expect(shown(characters, userId)).toEqual(expected);
+  });
+
+  it("leaves out a character whose greeting cannot be rendered and logs a warning", async () => {
+    const messages = shown(
+      [character("c-bad-0001", "Broken", ["Fine", "{% if %}"]), character("c-amy-0001", "Amy", ["Hello"])],
+      undefined,
+    );
+    expect(messages).toEqual([["c-amy-0001", "Hello", []]]);
+    const logFile = join(harness.dataRoot, "data/com.lumivox.Lumivox/logs/Lumivox.log");
+    await vi.waitFor(() => expect(readFileSync(logFile, "utf8")).toMatch(/\[WARN\] .*Greeting of Broken could not be rendered/));
+  });
+});

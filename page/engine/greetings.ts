@@ -1,0 +1,32 @@
+// The opening messages of a new role-play chat: each chosen character's first greeting, its
+// further greetings as the other versions, rendered once so the chat stores plain text.
+import { logger } from "@/data/logger";
+import { randomId } from "@/data/random-id";
+import type { Character, ChatMessage } from "@/data/records";
+import { renderLiquid } from "./liquid";
+
+export type GreetingCharacter = Pick<Character, "id" | "name" | "greetings">;
+
+function greetingMessage(character: GreetingCharacter, userName: string | undefined): ChatMessage | undefined {
+  const [first, ...rest] = character.greetings;
+  if (first === undefined || first === "") return undefined;
+  const variables = { char: character.name, user: userName };
+  try {
+    const content = renderLiquid(first, variables);
+    const alternatives = rest.map((greeting) => ({ content: renderLiquid(greeting, variables), reasoning: "" }));
+    return { id: randomId(), characterId: character.id, content, reasoning: "", activeIndex: 0, alternatives };
+  } catch (error) {
+    // An imported character with broken Liquid: the chat opens without its greeting.
+    logger.warn(`Greeting of ${character.name} could not be rendered:`, error);
+    return undefined;
+  }
+}
+
+/** The new chat's first messages, in the order in which the characters were chosen. */
+export function buildGreetingMessages(
+  chosen: readonly GreetingCharacter[],
+  userCharacterId: string | null | undefined,
+): ChatMessage[] {
+  const userName = chosen.find((character) => character.id === userCharacterId)?.name;
+  return chosen.flatMap((character) => greetingMessage(character, userName) ?? []);
+}
