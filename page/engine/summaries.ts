@@ -27,7 +27,7 @@ export function unsummarizedMessages(messages: readonly ChatMessage[], recentMes
   return messages.slice(0, cut).filter((message) => message.content !== "" && !message.summary);
 }
 
-export function summaryPrompt(core: SessionCore, position: number, contextMessages: unknown): string {
+function summaryPrompt(core: SessionCore, position: number, contextMessages: unknown): string {
   const { messages } = core.state.chat;
   const labelOf = (message: ChatMessage) => speakerLabel(message.characterId, core.state.characterMap);
   const biographies = core.characters
