@@ -1,0 +1,84 @@
+// Streams one reply from the server into a message, saving the whole chat as the events arrive so
+// that the text received so far is stored; the reply ends once its last state is.
+import type { GenerationPreset, MessageMeta } from "@/data/records";
+import { CoalescedSaves } from "./coalesced-saves";
+import { streamChatCompletion } from "./openai/client";
+import { isAbortError } from "./openai/errors";
+import type { CallSettings, TokenUsage } from "./openai/types";
+import { presetChatModel, presetProviderOptions, presetSampling } from "./preset-call";
+
+export interface ReplyRequest {
+  preset: GenerationPreset;
+  system: CallSettings["system"];
+  messages: CallSettings["messages"];
+  /** The stop handle of the flow that asked for this reply. */
+  stop: AbortSignal;
+  saveChat(): Promise<void>;
+  /** The message the reply fills, and its meta, which takes the time each part took. */
+  message: { content: string; reasoning: string };
+  meta: MessageMeta;
+  /** The text received so far with the next piece added; plain concatenation when absent. */
+  appendText?(text: string, piece: string): string;
+  /** The usage the server reported at the end. */
+  finish(usage: TokenUsage): void;
+}
+
+function eventFailure(error: unknown): Error {
+  if (error instanceof Error) return error;
+  if (typeof error === "string") return new Error(error);
+  return new Error("Generation failed");
+}
+
+const seconds = (since: number) => (Date.now() - since) / 1000;
+
+export async function streamReply(reply: ReplyRequest): Promise<void> {
+  const { preset, message, meta } = reply;
+  const appendText = reply.appendText ?? ((text: string, piece: string) => text + piece);
+  const started = Date.now();
+  // The request stops at the user's stop and at a save that fails.
+  const request = new AbortController();
+  const onStop = () => request.abort();
+  reply.stop.addEventListener("abort", onStop, { once: true });
+  if (reply.stop.aborted) request.abort();
+  const saves = new CoalescedSaves(reply.saveChat, () => request.abort());
+  try {
+    const model = await presetChatModel(preset);
+    const events = streamChatCompletion(model, {
+      system: reply.system,
+      messages: reply.messages,
+      ...presetSampling(preset),
+      abortSignal: request.signal,
+      providerOptions: presetProviderOptions(preset),
+    });
+    let reasoning = "";
+    let text = "";
+    for await (const event of events) {
+      switch (event.type) {
+        case "reasoning-delta":
+          reasoning += event.text;
+          message.reasoning = reasoning.trim();
+          meta.reasoningTimeTaken = seconds(started);
+          break;
+        case "text-delta":
+          text = appendText(text, event.text);
+          message.content = text.trim();
+          meta.timeTaken = seconds(started);
+          break;
+        case "finish":
+          reply.finish(event.totalUsage);
+          break;
+        case "error":
+          // What came before the error is still written; the error itself is what fails.
+          await saves.flush().catch(() => undefined);
+          throw eventFailure(event.error);
+      }
+      saves.request();
+    }
+    // The reply is finished once its final state is stored.
+    await saves.flush();
+  } catch (error) {
+    if (!isAbortError(error)) throw error;
+  } finally {
+    reply.stop.removeEventListener("abort", onStop);
+  }
+}
