@@ -1,5 +1,5 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHarness, type Harness } from "../testing/harness";
+import { beforeAll, describe, expect, it } from "vitest";
+import { useHarness } from "../testing/harness";
 import { database, db, openDatabase } from "./database";
 import { templates } from "./schema";
 
@@ -7,13 +7,9 @@ const insertTemplate = "INSERT INTO templates (id, last_update, name, system_pro
 const countTemplates = async () => (await database.select<{ n: number }>("SELECT count(*) AS n FROM templates"))[0]?.n;
 
 describe("the SQL handle and the query builder", () => {
-  let harness: Harness;
+  useHarness();
   beforeAll(async () => {
-    harness = await startHarness();
     await openDatabase();
-  });
-  afterAll(async () => {
-    await harness.stop();
   });
 
   it("holds the connection string the load answered and the journal mode it set", async () => {

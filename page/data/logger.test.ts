@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHarness, type Harness } from "../testing/harness";
+import { describe, expect, it } from "vitest";
+import { useHarness } from "../testing/harness";
 import { logger, logMessage } from "./logger";
 
 const cyclic: Record<string, unknown> = { name: "loop" };
@@ -26,13 +26,7 @@ describe("page logger message", () => {
 });
 
 describe("page logger against the native log", () => {
-  let harness: Harness;
-  beforeAll(async () => {
-    harness = await startHarness();
-  });
-  afterAll(async () => {
-    await harness.stop();
-  });
+  const harness = useHarness();
 
   const logLines = () =>
     readFileSync(join(harness.dataRoot, "data/com.lumivox.Lumivox/logs/Lumivox.log"), "utf8").trimEnd().split("\n");

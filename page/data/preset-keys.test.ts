@@ -1,7 +1,7 @@
 // Presets' API keys against the real credential store (run under scripts/with-keyring).
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { getSecret } from "@/shell/secrets";
-import { startHarness, type Harness } from "../testing/harness";
+import { useHarness } from "../testing/harness";
 import { database, db } from "./database";
 import { presetKeyEntry } from "./preset-keys";
 import type { NewGenerationPreset } from "./records";
@@ -19,13 +19,9 @@ const preset: NewGenerationPreset = {
 };
 
 describe.skipIf(!keyring)("preset API keys", () => {
-  let harness: Harness;
+  useHarness();
   beforeAll(async () => {
-    harness = await startHarness();
     await startDataStore();
-  });
-  afterAll(async () => {
-    await harness.stop();
   });
 
   const storedKeyColumn = async (id: string) =>

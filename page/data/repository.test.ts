@@ -1,6 +1,6 @@
 import { inArray, sql } from "drizzle-orm";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHarness, type Harness } from "../testing/harness";
+import { beforeAll, describe, expect, it } from "vitest";
+import { useHarness } from "../testing/harness";
 import { database, db, openDatabase } from "./database";
 import type { NewChat } from "./records";
 import {
@@ -25,13 +25,9 @@ const chat: NewChat = {
 const failureOf = (work: Promise<unknown>): Promise<unknown> => work.then(() => "resolved", (failure: unknown) => failure);
 
 describe("record stores", () => {
-  let harness: Harness;
+  useHarness();
   beforeAll(async () => {
-    harness = await startHarness();
     await openDatabase();
-  });
-  afterAll(async () => {
-    await harness.stop();
   });
 
   it("creates with a new id and the current time, and reads the record back", async () => {

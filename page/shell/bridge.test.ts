@@ -1,17 +1,11 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { emitNativeEvent, startHarness, type Harness } from "../testing/harness";
+import { describe, expect, it } from "vitest";
+import { emitNativeEvent, useHarness } from "../testing/harness";
 import { invoke } from "./bridge";
 import { getDisplay } from "./display";
 import { listen, type NativeEvent } from "./events";
 
 describe("bindings against the harness", () => {
-  let harness: Harness;
-  beforeAll(async () => {
-    harness = await startHarness();
-  });
-  afterAll(async () => {
-    await harness.stop();
-  });
+  const harness = useHarness();
 
   it("answers an own command with its JSON value", async () => {
     expect(typeof (await getDisplay())).toBe("string");

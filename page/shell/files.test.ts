@@ -1,8 +1,8 @@
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { answerNextDialog, shownDialogs } from "../testing/desktop";
-import { startHarness, type Harness } from "../testing/harness";
+import { useHarness } from "../testing/harness";
 import { open, save } from "./dialog";
 import { readFile, readTextFile, writeFile, writeTextFile } from "./fs";
 
@@ -14,18 +14,14 @@ async function failureOf(promise: Promise<unknown>): Promise<unknown> {
 }
 
 describe("files and dialogs against the harness", () => {
-  let harness: Harness;
+  const harness = useHarness();
   let appData: string;
   let documents: string;
-  beforeAll(async () => {
-    harness = await startHarness();
+  beforeAll(() => {
     appData = join(harness.dataRoot, "data", "com.lumivox.Lumivox");
     documents = join(harness.dataRoot, "home", "Documents");
     mkdirSync(join(appData, "a"), { recursive: true });
     mkdirSync(documents, { recursive: true });
-  });
-  afterAll(async () => {
-    await harness.stop();
   });
 
   it("writes and reads bytes and text directly inside the data folder", async () => {

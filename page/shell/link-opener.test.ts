@@ -2,7 +2,7 @@
 // @vitest-environment-options {"settings": {"navigation": {"disableMainFrameNavigation": true, "disableChildFrameNavigation": true, "disableChildPageNavigation": true, "disableFallbackToSetURL": true}}}
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { openedUrls } from "../testing/desktop";
-import { startHarness, type Harness } from "../testing/harness";
+import { useHarness } from "../testing/harness";
 import { installLinkOpener } from "./opener";
 
 interface HappyDomControl {
@@ -10,17 +10,15 @@ interface HappyDomControl {
 }
 
 describe("link clicks in the page", () => {
-  let harness: Harness;
+  const harness = useHarness();
   let removeLinkOpener: () => void;
-  beforeAll(async () => {
-    harness = await startHarness();
+  beforeAll(() => {
     // The page and the harness share an origin, as the page and the bridge do in the program.
     (window as unknown as HappyDomControl).happyDOM.setURL(`${harness.url}/`);
     removeLinkOpener = installLinkOpener();
   });
-  afterAll(async () => {
+  afterAll(() => {
     removeLinkOpener();
-    await harness.stop();
   });
 
   function clickLink(attributes: Record<string, string>, init: MouseEventInit, cancelFirst = false): boolean {

@@ -1,16 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { openedUrls } from "../testing/desktop";
-import { startHarness, type Harness } from "../testing/harness";
+import { useHarness } from "../testing/harness";
 import { openUrl } from "./opener";
 
 describe("URL opener against the harness", () => {
-  let harness: Harness;
-  beforeAll(async () => {
-    harness = await startHarness();
-  });
-  afterAll(async () => {
-    await harness.stop();
-  });
+  const harness = useHarness();
 
   it.each(["https://example.com/a?b=c", "http://127.0.0.1:9/", "mailto:someone@example.com", "tel:+15551234"])(
     "opens %s",

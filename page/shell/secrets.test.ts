@@ -1,18 +1,12 @@
 import { randomUUID } from "node:crypto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHarness, type Harness } from "../testing/harness";
+import { startHarness, useHarness, type Harness } from "../testing/harness";
 import { deleteSecret, getSecret, setSecret } from "./secrets";
 
 const keyring = Boolean(process.env.DBUS_SESSION_BUS_ADDRESS);
 
 describe("credential store against the harness", () => {
-  let harness: Harness;
-  beforeAll(async () => {
-    harness = await startHarness();
-  });
-  afterAll(async () => {
-    await harness.stop();
-  });
+  useHarness();
 
   it.skipIf(!keyring)("stores, reads, replaces and removes a secret in the real keyring", async () => {
     const name = `preset-${randomUUID()}`;

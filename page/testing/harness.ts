@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { configureBridge } from "../shell/bridge";
+import { suiteValue } from "./suite-value";
 
 export interface Harness {
   url: string;
@@ -50,6 +51,11 @@ export async function startHarness(options: { dataRoot?: string; bind?: boolean 
       if (!options.dataRoot) rmSync(dataRoot, { recursive: true, force: true });
     },
   };
+}
+
+/** The harness for the enclosing suite: started before its tests, stopped after them. */
+export function useHarness(): Harness {
+  return suiteValue(() => startHarness(), (harness) => harness.stop());
 }
 
 /** Asks the harness to emit a native event, as the program would. */
