@@ -1,53 +1,19 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { createPinia, setActivePinia } from "pinia";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { openDatabase } from "@/data/database";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { chatsRepository } from "@/data/repository";
 import { useSettingsStore } from "@/frame/stores/settings";
-import { startHarness, type Harness } from "@/testing/harness";
-import {
-  choiceStream,
-  contentChunk,
-  errorChunk,
-  reasoningChunk,
-  startFakeOpenAI,
-  textStream,
-  usageChunk,
-  type FakeOpenAI,
-} from "../../tools/fake-openai/server";
+import { choiceStream, contentChunk, errorChunk, reasoningChunk, textStream, usageChunk } from "../../tools/fake-openai/server";
 import { createChatSession, type ChatSession } from "./chat-session";
 import { SYSTEM_NOTE } from "./system-note";
-import { chatMessage, makeChat, type ChatSpec } from "./testing/session-fixtures";
+import { useSessionFixture } from "./testing/fixture";
+import { chatMessage } from "./testing/session-fixtures";
 
-let harness: Harness;
-let server: FakeOpenAI;
-
-beforeAll(async () => {
-  harness = await startHarness();
-  await openDatabase();
-  server = await startFakeOpenAI();
-  setActivePinia(createPinia());
-});
-afterAll(async () => {
-  await server.stop();
-  await harness.stop();
-});
+const { harness, server, openChat: open, requestBody } = useSessionFixture();
 afterEach(() => {
   vi.useRealTimers();
-  server.release();
   useSettingsStore().template = undefined;
 });
-
-async function open(spec: Omit<ChatSpec, "serverUrl">) {
-  const fixture = await makeChat({ ...spec, serverUrl: server.url });
-  const session = await createChatSession(fixture.chatId, fixture.presetId);
-  return { ...fixture, session };
-}
-
-function requestBody(index: number): Record<string, unknown> & { messages: { role: string; content: string }[] } {
-  return server.requests[index]!.json as Record<string, unknown> & { messages: { role: string; content: string }[] };
-}
 
 async function stored(session: ChatSession) {
   return chatsRepository.get(session.chat.id);

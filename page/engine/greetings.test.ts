@@ -1,17 +1,12 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { chatMessageSchema } from "@/data/records";
-import { startHarness, type Harness } from "@/testing/harness";
+import { useHarness } from "@/testing/harness";
 import { buildGreetingMessages, type GreetingCharacter } from "./greetings";
 import { showNext } from "./swipes";
 
-let harness: Harness;
-
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(() => harness.stop());
+const harness = useHarness();
 
 const character = (id: string, name: string, greetings: string[]): GreetingCharacter => ({ id, name, greetings });
 

@@ -1,35 +1,12 @@
-import { createPinia, setActivePinia } from "pinia";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { openDatabase } from "@/data/database";
+import { describe, expect, it, vi } from "vitest";
 import { randomId } from "@/data/random-id";
 import type { InstructMessage, NewGenerationPreset } from "@/data/records";
 import { generationPresetsRepository, instructChatsRepository } from "@/data/repository";
-import { startHarness, type Harness } from "@/testing/harness";
-import {
-  contentChunk,
-  errorChunk,
-  reasoningChunk,
-  startFakeOpenAI,
-  textStream,
-  usageChunk,
-  type FakeOpenAI,
-} from "../../tools/fake-openai/server";
+import { contentChunk, errorChunk, reasoningChunk, textStream, usageChunk } from "../../tools/fake-openai/server";
 import { createInstructChatSession, type InstructChatSession } from "./instruct-session";
+import { useSessionFixture } from "./testing/fixture";
 
-let harness: Harness;
-let server: FakeOpenAI;
-
-beforeAll(async () => {
-  harness = await startHarness();
-  await openDatabase();
-  server = await startFakeOpenAI();
-  setActivePinia(createPinia());
-});
-afterAll(async () => {
-  await server.stop();
-  await harness.stop();
-});
-afterEach(() => server.release());
+const { server, requestBody } = useSessionFixture();
 
 function message(role: InstructMessage["role"], content: string, extra: Partial<InstructMessage> = {}): InstructMessage {
   return { id: randomId(), role, content, reasoning: "", activeIndex: 0, alternatives: [], ...extra };
@@ -58,8 +35,6 @@ async function open(spec: Spec = {}) {
   return { chatId, presetId, session: await createInstructChatSession(chatId, presetId) };
 }
 
-type Body = Record<string, unknown> & { messages: { role: string; content: string }[] };
-const requestBody = (index: number) => server.requests[index]!.json as Body;
 const stored = (session: InstructChatSession) => instructChatsRepository.get(session.chat.id);
 const heldStream = (text: string) => ({ kind: "stream" as const, events: [contentChunk(text)], hold: true });
 

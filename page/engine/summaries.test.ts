@@ -1,33 +1,18 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { createPinia, setActivePinia } from "pinia";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { openDatabase } from "@/data/database";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ChatMessage } from "@/data/records";
 import { chatsRepository, generationPresetsRepository } from "@/data/repository";
 import { defaultSummaryPrompt, useSummarizationStore } from "@/frame/stores/summarization";
-import { startHarness, type Harness } from "@/testing/harness";
-import { contentChunk, startFakeOpenAI, textStream, type Answer, type FakeOpenAI } from "../../tools/fake-openai/server";
+import { contentChunk, textStream, type Answer } from "../../tools/fake-openai/server";
 import { createChatSession, type ChatSession } from "./chat-session";
 import { unsummarizedMessages } from "./summaries";
 import { SYSTEM_NOTE } from "./system-note";
-import { chatMessage, makeChat, type ChatSpec } from "./testing/session-fixtures";
+import { useSessionFixture } from "./testing/fixture";
+import { chatMessage, type ChatSpec } from "./testing/session-fixtures";
 
-let harness: Harness;
-let server: FakeOpenAI;
-
-beforeAll(async () => {
-  harness = await startHarness();
-  await openDatabase();
-  server = await startFakeOpenAI();
-  setActivePinia(createPinia());
-});
-afterAll(async () => {
-  await server.stop();
-  await harness.stop();
-});
+const { harness, server, openChat: open, requestBody } = useSessionFixture();
 afterEach(() => {
-  server.release();
   Object.assign(useSummarizationStore(), {
     enabled: false,
     generationPreset: undefined,
@@ -45,14 +30,6 @@ function summaryAnswer(text: string, completionTokens?: number): Answer {
 // A retryable answer that makes the client wait before asking again.
 const slowAnswer = (ms: number): Answer => ({ kind: "status", status: 503, headers: { "retry-after-ms": String(ms) }, body: "" });
 
-async function open(spec: Omit<ChatSpec, "serverUrl">) {
-  const fixture = await makeChat({ ...spec, serverUrl: server.url });
-  const session = await createChatSession(fixture.chatId, fixture.presetId);
-  return { ...fixture, session };
-}
-
-type Body = Record<string, unknown> & { messages: { role: string; content: string }[] };
-const requestBody = (index: number) => server.requests[index]!.json as Body;
 const stored = (session: ChatSession) => chatsRepository.get(session.chat.id);
 const contents = (messages: ChatMessage[]) => messages.map((message) => message.content);
 

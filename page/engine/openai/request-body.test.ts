@@ -1,14 +1,11 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { choiceStream, startFakeOpenAI, textStream, type FakeOpenAI } from "../../../tools/fake-openai/server";
+import { describe, expect, it } from "vitest";
+import { choiceStream, textStream } from "../../../tools/fake-openai/server";
+import { useFakeOpenAI } from "../testing/fixture";
 import { collect, lastBody, modelOn, settings } from "./test-support";
 import { generateChatCompletion, requestChoice, streamChatCompletion } from "./client";
 import type { CallSettings, JsonObject, ReasoningLevel } from "./types";
 
-let server: FakeOpenAI;
-beforeAll(async () => {
-  server = await startFakeOpenAI();
-});
-afterAll(() => server.stop());
+const server = useFakeOpenAI();
 
 async function sentBody(extra: Partial<CallSettings>, reasoning?: ReasoningLevel): Promise<Record<string, unknown>> {
   server.enqueue(textStream(["ok"]));

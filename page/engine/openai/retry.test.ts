@@ -1,16 +1,13 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { startFakeOpenAI, textStream, type Answer, type FakeOpenAI } from "../../../tools/fake-openai/server";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { startFakeOpenAI, textStream, type Answer } from "../../../tools/fake-openai/server";
 import { generateChatCompletion, streamChatCompletion } from "./client";
 import { ApiCallError, RetryExhaustedError } from "./errors";
 import { postChatCompletion } from "./post";
 import { requestedWaitMs, withRetries } from "./retry";
 import { collect, modelOn, settings } from "./test-support";
+import { useFakeOpenAI } from "../testing/fixture";
 
-let server: FakeOpenAI;
-beforeAll(async () => {
-  server = await startFakeOpenAI();
-});
-afterAll(() => server.stop());
+const server = useFakeOpenAI();
 afterEach(() => vi.useRealTimers());
 
 const realImmediate = () => new Promise<void>((resolve) => setImmediate(resolve));

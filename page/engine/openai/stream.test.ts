@@ -1,23 +1,11 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import {
-  contentChunk,
-  errorChunk,
-  reasoningChunk,
-  startFakeOpenAI,
-  textStream,
-  usageChunk,
-  type Answer,
-  type FakeOpenAI,
-} from "../../../tools/fake-openai/server";
+import { describe, expect, it } from "vitest";
+import { contentChunk, errorChunk, reasoningChunk, textStream, usageChunk, type Answer } from "../../../tools/fake-openai/server";
+import { useFakeOpenAI } from "../testing/fixture";
 import { generateChatCompletion, requestChoice, streamChatCompletion } from "./client";
 import { collect, modelOn, settings } from "./test-support";
 import type { ChatStreamEvent } from "./types";
 
-let server: FakeOpenAI;
-beforeAll(async () => {
-  server = await startFakeOpenAI();
-});
-afterAll(() => server.stop());
+const server = useFakeOpenAI();
 
 async function eventsFor(answer: Answer): Promise<ChatStreamEvent[]> {
   server.enqueue(answer);
