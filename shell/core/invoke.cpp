@@ -32,4 +32,15 @@ std::string argument_error(std::string_view command, std::string_view argument,
   return text;
 }
 
+std::string string_argument(const request& call, const char* key) {
+  const auto& args = call.args();
+  const auto found = args.find(key);
+  if (found == args.end())
+    throw std::invalid_argument(
+        argument_error(call.command, key, std::string("missing required key ") + key));
+  if (!found->is_string())
+    throw std::invalid_argument(argument_error(call.command, key, "expected a string"));
+  return found->get<std::string>();
+}
+
 }  // namespace lumivox::shell

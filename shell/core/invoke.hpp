@@ -58,4 +58,8 @@ using command_handler = std::function<void(const std::shared_ptr<request>&, repl
 std::string argument_error(std::string_view command, std::string_view argument,
                            std::string_view problem);
 
+// The string argument `key`; throws std::invalid_argument with that error text when it is
+// missing or not a string.
+std::string string_argument(const request& call, const char* key);
+
 }  // namespace lumivox::shell

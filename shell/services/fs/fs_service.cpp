@@ -15,7 +15,7 @@ class fs_service {
 
   void read(const std::shared_ptr<request>& call, reply done) {
     const auto path = checked_path(*call);
-    if (!path) return done(answer::error(forbidden_path(path_argument(*call))));
+    if (!path) return done(answer::error(forbidden_path(string_argument(*call, "path"))));
     worker_.post([path = *path, done = std::move(done)] {
       try {
         done(answer::bytes(read_whole_file(path)));
@@ -27,7 +27,7 @@ class fs_service {
 
   void write(const std::shared_ptr<request>& call, reply done) {
     const auto path = checked_path(*call);
-    if (!path) return done(answer::error(forbidden_path(path_argument(*call))));
+    if (!path) return done(answer::error(forbidden_path(string_argument(*call, "path"))));
     if (!call->raw_body)
       throw std::invalid_argument(
           argument_error(call->command, "data", "expected the file's bytes as the request body"));
@@ -42,19 +42,8 @@ class fs_service {
   }
 
  private:
-  static std::string path_argument(const request& call) {
-    const auto& args = call.args();
-    const auto found = args.find("path");
-    if (found == args.end())
-      throw std::invalid_argument(
-          argument_error(call.command, "path", "missing required key path"));
-    if (!found->is_string())
-      throw std::invalid_argument(argument_error(call.command, "path", "expected a string"));
-    return found->get<std::string>();
-  }
-
   std::optional<std::filesystem::path> checked_path(const request& call) const {
-    auto path = page_path(path_argument(call));
+    auto path = page_path(string_argument(call, "path"));
     if (!path || !scope_->allows(*path)) return std::nullopt;
     return path;
   }

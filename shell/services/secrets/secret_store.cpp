@@ -178,17 +178,6 @@ void secret_store::remove(std::string name, finished done) {
 
 namespace {
 
-std::string string_argument(const request& call, const char* key) {
-  const auto& args = call.args();
-  const auto found = args.find(key);
-  if (found == args.end())
-    throw std::invalid_argument(
-        argument_error(call.command, key, std::string("missing required key ") + key));
-  if (!found->is_string())
-    throw std::invalid_argument(argument_error(call.command, key, "expected a string"));
-  return found->get<std::string>();
-}
-
 std::string entry_name(const request& call) {
   auto name = string_argument(call, "name");
   if (name.empty())

@@ -106,17 +106,6 @@ class sql_service {
     });
   }
 
-  static std::string string_argument(const request& call, const char* key) {
-    const auto& args = call.args();
-    const auto found = args.find(key);
-    if (found == args.end())
-      throw std::invalid_argument(
-          argument_error(call.command, key, std::string("missing required key ") + key));
-    if (!found->is_string())
-      throw std::invalid_argument(argument_error(call.command, key, "expected a string"));
-    return found->get<std::string>();
-  }
-
   // The parameter list; an absent or null list binds nothing.
   static nlohmann::json values_argument(const request& call) {
     const auto& args = call.args();
