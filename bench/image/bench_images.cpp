@@ -1,14 +1,12 @@
 #include "bench_images.hpp"
 
-#include <cstdio>
-// jpeglib.h needs FILE and size_t declared before it.
-#include <jpeglib.h>
 #include <png.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <stdexcept>
+
+#include "fixtures.hpp"
 
 namespace lumivox::image::bench {
 namespace {
@@ -25,33 +23,13 @@ std::uint8_t sample(std::uint32_t x, std::uint32_t y, int c, std::uint32_t& nois
 }  // namespace
 
 std::vector<std::uint8_t> photo_jpeg(std::uint32_t width, std::uint32_t height) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<std::uint8_t> row(std::size_t{width} * 3);
   std::uint32_t noise = 1;
-  while (info.next_scanline < height) {
-    for (std::uint32_t x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c) row[x * 3 + c] = sample(x, info.next_scanline, c, noise);
-    JSAMPROW pointer = row.data();
-    jpeg_write_scanlines(&info, &pointer, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::vector<std::uint8_t> out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return fixtures::jpeg_from_rows(width, height, 3, 90,
+                                  [&](std::uint32_t y, std::span<std::uint8_t> row) {
+                                    for (std::uint32_t x = 0; x < width; ++x)
+                                      for (int c = 0; c < 3; ++c)
+                                        row[x * 3 + c] = sample(x, y, c, noise);
+                                  });
 }
 
 std::vector<std::uint8_t> photo_png_rgba(std::uint32_t width, std::uint32_t height) {

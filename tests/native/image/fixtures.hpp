@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,11 @@ bytes png(std::uint32_t width, std::uint32_t height, png_kind kind = png_kind::r
 // A valid signature and IHDR declaring the size, then nothing.
 bytes png_header_only(std::uint32_t width, std::uint32_t height);
 bytes jpeg(std::uint32_t width, std::uint32_t height, bool grey = false);
+// Writes each row's samples (`components` per pixel), given its y, top to bottom.
+using row_filler = std::function<void(std::uint32_t y, std::span<std::uint8_t> row)>;
+// A JPEG of 1 (grey) or 3 (RGB) components from rows the caller fills.
+bytes jpeg_from_rows(std::uint32_t width, std::uint32_t height, int components, int quality,
+                     const row_filler& fill);
 bytes gif(std::uint32_t width, std::uint32_t height);
 bytes webp(std::uint32_t width, std::uint32_t height, bool alpha);
 bytes tiff(std::uint32_t width, std::uint32_t height, bool alpha);

@@ -133,7 +133,8 @@ bytes png(std::uint32_t width, std::uint32_t height, png_kind kind) {
   return out;
 }
 
-bytes jpeg(std::uint32_t width, std::uint32_t height, bool grey) {
+bytes jpeg_from_rows(std::uint32_t width, std::uint32_t height, int components, int quality,
+                     const row_filler& fill) {
   jpeg_compress_struct info;
   jpeg_error_mgr errors;
   info.err = jpeg_std_error(&errors);
@@ -143,17 +144,14 @@ bytes jpeg(std::uint32_t width, std::uint32_t height, bool grey) {
   jpeg_mem_dest(&info, &buffer, &size);
   info.image_width = width;
   info.image_height = height;
-  info.input_components = grey ? 1 : 3;
-  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 92, TRUE);
+  jpeg_set_quality(&info, quality, TRUE);
   jpeg_start_compress(&info, TRUE);
-  bytes row(std::size_t{width} * info.input_components);
+  bytes row(std::size_t{width} * components);
   while (info.next_scanline < height) {
-    const std::uint32_t y = info.next_scanline;
-    for (std::uint32_t x = 0; x < width; ++x)
-      for (int c = 0; c < info.input_components; ++c)
-        row[std::size_t{x} * info.input_components + c] = pattern(x, y, width, height, c);
+    fill(info.next_scanline, row);
     JSAMPROW pointer = row.data();
     jpeg_write_scanlines(&info, &pointer, 1);
   }
@@ -162,6 +160,16 @@ bytes jpeg(std::uint32_t width, std::uint32_t height, bool grey) {
   bytes out(buffer, buffer + size);
   std::free(buffer);
   return out;
+}
+
+bytes jpeg(std::uint32_t width, std::uint32_t height, bool grey) {
+  const int components = grey ? 1 : 3;
+  return jpeg_from_rows(
+      width, height, components, 92, [&](std::uint32_t y, std::span<std::uint8_t> row) {
+        for (std::uint32_t x = 0; x < width; ++x)
+          for (int c = 0; c < components; ++c)
+            row[std::size_t{x} * components + c] = pattern(x, y, width, height, c);
+      });
 }
 
 bytes gif(std::uint32_t width, std::uint32_t height) {
