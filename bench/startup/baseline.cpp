@@ -1,43 +1,23 @@
-// startup_baseline <page folder>: one GTK window with a web view that loads index.html of the
-// built page from the program's custom scheme, prints "rendered" once the first frame after the
-// load is drawn, and runs until it is terminated.
+// startup_baseline: one GTK window with a web view that loads the built page compiled into the
+// program from its custom scheme, served by the same code, prints "rendered" once the first frame
+// after the load is drawn, and runs until it is terminated.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
+
+#include "shell/core/page_files.hpp"
 
 namespace {
 
-std::filesystem::path page_root;
-
-std::string content_type(const std::filesystem::path& file) {
-  const auto extension = file.extension().string();
-  if (extension == ".html") return "text/html";
-  if (extension == ".js") return "text/javascript";
-  if (extension == ".css") return "text/css";
-  if (extension == ".json") return "application/json";
-  if (extension == ".svg") return "image/svg+xml";
-  if (extension == ".png") return "image/png";
-  return "application/octet-stream";
-}
-
-// Serves the page folder; any other path gets the start page, as the program does.
 void serve(WebKitURISchemeRequest* request, gpointer) {
-  std::string path = webkit_uri_scheme_request_get_path(request);
-  auto file = (page_root / path.substr(path.find_first_not_of('/') == std::string::npos ? path.size() : path.find_first_not_of('/'))).lexically_normal();
-  if (path == "/" || !std::filesystem::is_regular_file(file) || file.string().rfind(page_root.string(), 0) != 0) {
-    file = page_root / "index.html";
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto* bytes = g_bytes_new(body.data(), body.size());
+  const auto file = lumivox::shell::serve_page_path(lumivox::shell::embedded_page_files(),
+                                                    webkit_uri_scheme_request_get_path(request));
+  auto* bytes = g_bytes_new(file.content.data(), file.content.size());
   auto* stream = g_memory_input_stream_new_from_bytes(bytes);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body.size()), content_type(file).c_str());
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(file.content.size()),
+                                   file.content_type.c_str());
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }
@@ -59,11 +39,6 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: startup_baseline <page folder>\n");
-    return 2;
-  }
-  page_root = std::filesystem::absolute(argv[1]).lexically_normal();
   gtk_init(&argc, &argv);
   std::signal(SIGTERM, [](int) { std::_Exit(0); });
 
