@@ -71,17 +71,19 @@ void sql_bench::load() {
 }
 
 nlohmann::json sql_bench::execute(const std::string& query, const nlohmann::json& values) {
-  const auto result =
-      call("plugin:sql|execute", {{"db", "sqlite:data.db"}, {"query", query}, {"values", values}});
+  const auto result = call("plugin:sql|execute", statement(query, values));
   EXPECT_TRUE(result.ok()) << query << ": " << result.body;
   return result.ok() ? nlohmann::json::parse(result.body) : nlohmann::json();
 }
 
 nlohmann::json sql_bench::select(const std::string& query, const nlohmann::json& values) {
-  const auto result =
-      call("plugin:sql|select", {{"db", "sqlite:data.db"}, {"query", query}, {"values", values}});
+  const auto result = call("plugin:sql|select", statement(query, values));
   EXPECT_TRUE(result.ok()) << query << ": " << result.body;
   return result.ok() ? nlohmann::json::parse(result.body) : nlohmann::json();
+}
+
+nlohmann::json statement(const std::string& query, const nlohmann::json& values) {
+  return {{"db", "sqlite:data.db"}, {"query", query}, {"values", values}};
 }
 
 std::string failure_text(const shell::answer& result) {

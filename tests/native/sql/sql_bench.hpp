@@ -39,6 +39,10 @@ class sql_bench {
   std::unique_ptr<shell::dispatcher> bridge_;
 };
 
+// The arguments of a statement on the bench's database.
+nlohmann::json statement(const std::string& query,
+                         const nlohmann::json& values = nlohmann::json::array());
+
 // The text of a failed answer; fails the test when the answer succeeded.
 std::string failure_text(const shell::answer& result);
 

@@ -13,11 +13,8 @@ namespace {
 using lumivox::host::migration_list;
 using lumivox::test::failure_text;
 using lumivox::test::sql_bench;
+using lumivox::test::statement;
 using nlohmann::json;
-
-json statement(const std::string& query, const json& values = json::array()) {
-  return {{"db", "sqlite:data.db"}, {"query", query}, {"values", values}};
-}
 
 class sql_commands : public ::testing::Test {
  protected:

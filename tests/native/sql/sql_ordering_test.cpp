@@ -16,11 +16,8 @@ namespace {
 using lumivox::host::migration_list;
 using lumivox::shell::answer;
 using lumivox::test::sql_bench;
+using lumivox::test::statement;
 using nlohmann::json;
-
-json statement(const std::string& query, const json& values = json::array()) {
-  return {{"db", "sqlite:data.db"}, {"query", query}, {"values", values}};
-}
 
 void expect_all_ok(std::vector<std::future<answer>>& pending) {
   for (auto& future : pending) {
