@@ -62,15 +62,21 @@ TEST(desktop_backends, urls_reach_the_default_handler_verbatim_without_a_shell) 
   std::filesystem::remove_all(root);
 }
 
-// The chooser GTK shows for a native dialog when no portal is in use.
-GtkFileChooser* shown_chooser() {
-  GtkFileChooser* found = nullptr;
+// The last visible top-level window of `type`, or null.
+GtkWidget* shown_window(GType type) {
+  GtkWidget* found = nullptr;
   GList* windows = gtk_window_list_toplevels();
   for (GList* item = windows; item; item = item->next)
-    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
-      found = GTK_FILE_CHOOSER(item->data);
+    if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) &&
+        gtk_widget_get_visible(GTK_WIDGET(item->data)))
+      found = GTK_WIDGET(item->data);
   g_list_free(windows);
   return found;
+}
+
+// The chooser GTK shows for a native dialog when no portal is in use.
+GtkFileChooser* shown_chooser() {
+  return GTK_FILE_CHOOSER(shown_window(GTK_TYPE_FILE_CHOOSER_DIALOG));
 }
 
 struct chooser_fixture : testing::Test {
@@ -144,13 +150,7 @@ TEST_F(chooser_fixture,
 }
 
 GtkMessageDialog* shown_question() {
-  GtkMessageDialog* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item; item = item->next)
-    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
-      found = GTK_MESSAGE_DIALOG(item->data);
-  g_list_free(windows);
-  return found;
+  return GTK_MESSAGE_DIALOG(shown_window(GTK_TYPE_MESSAGE_DIALOG));
 }
 
 TEST_F(chooser_fixture, saving_over_an_existing_file_asks_first) {
