@@ -18,14 +18,9 @@ export interface ChatModelOptions {
   transformRequestBody: RequestBodyTransform;
 }
 
-export interface ChatModel {
-  providerName: string;
+export interface ChatModel extends ChatModelOptions {
   /** The endpoint's base URL with one trailing "/" removed. */
   baseURL: string;
-  apiKey?: string | undefined;
-  includeUsage: boolean;
-  supportsStructuredOutputs: boolean;
-  transformRequestBody: RequestBodyTransform;
   modelId: string;
 }
 
