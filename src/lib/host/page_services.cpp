@@ -12,44 +12,38 @@
 
 namespace lumivox::host {
 
-namespace {
-
-// Dialogs, files, the URL opener and the credential store. The dialogs widen the file scope with
-// every path the user picks.
-void register_platform_services(page_services& services, platform_backends backends) {
+page_services make_page_services(shell::app_paths paths,
+                                 std::shared_ptr<const shell::permission_table> permissions,
+                                 platform_backends backends) {
+  page_services services{std::make_shared<shell::dispatcher>(std::move(permissions)),
+                         std::make_shared<shell::event_hub>(), std::move(paths), nullptr, nullptr};
   auto& bridge = *services.bridge;
+  services.events->register_commands(bridge);
+
+  // In the start-up order: SQL, dialogs, files, log, deep links, URL opener; then the credential
+  // store and the command handler, which sit outside the permission table.
+  shell::register_sql_service(bridge, services.paths, migration_list());
+  // Every path the user picks in a dialog widens the file scope for the rest of the run.
   auto picked = std::make_shared<shell::picked_paths>();
   if (backends.dialogs) shell::register_dialog_service(bridge, std::move(backends.dialogs), picked);
   shell::register_fs_service(bridge, std::make_shared<const shell::fs_scope>(
                                          bridge.permissions().fs_scope(), services.paths, picked));
+  services.log = std::make_shared<shell::log_service>(shell::log_service::settings{
+      .folder = services.paths.log,
+      .file_name = std::string(config::product_name) + ".log",
+      .formatter = format_log_line,
+  });
+  services.log->register_commands(bridge);
+  services.deep_links = std::make_shared<shell::deep_link_service>(
+      std::vector<std::string>{std::string(config::deep_link_scheme)}, services.events);
+  services.deep_links->register_commands(bridge);
   if (backends.urls) shell::register_opener_service(bridge, std::move(backends.urls));
   shell::register_secret_commands(
       bridge, std::make_shared<shell::secret_store>(shell::secret_store::settings{
                   .schema_name = std::string(config::identifier) + ".Secret",
                   .label_prefix = std::string(config::product_name) + ": ",
               }));
-}
-
-}  // namespace
-
-page_services make_page_services(shell::app_paths paths,
-                                 std::shared_ptr<const shell::permission_table> permissions,
-                                 platform_backends backends) {
-  page_services services{std::make_shared<shell::dispatcher>(std::move(permissions)),
-                         std::make_shared<shell::event_hub>(), std::move(paths), nullptr, nullptr};
-  services.events->register_commands(*services.bridge);
-  services.log = std::make_shared<shell::log_service>(shell::log_service::settings{
-      .folder = services.paths.log,
-      .file_name = std::string(config::product_name) + ".log",
-      .formatter = format_log_line,
-  });
-  services.log->register_commands(*services.bridge);
-  services.deep_links = std::make_shared<shell::deep_link_service>(
-      std::vector<std::string>{std::string(config::deep_link_scheme)}, services.events);
-  services.deep_links->register_commands(*services.bridge);
-  register_platform_services(services, std::move(backends));
-  shell::register_sql_service(*services.bridge, services.paths, migration_list());
-  install_command_handler(*services.bridge);
+  install_command_handler(bridge);
   return services;
 }
 
