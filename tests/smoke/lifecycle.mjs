@@ -5,10 +5,10 @@
 // Every run gets its own temporary HOME and XDG folders.
 //   tests/smoke/lifecycle.mjs <build folder>
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { isDeepStrictEqual } from "node:util";
+import { checklist } from "./support.mjs";
 
 const buildDir = resolve(process.argv[2] ?? "build/test");
 const program = join(buildDir, "lumivox-smoke");
@@ -16,28 +16,10 @@ const characterUrl = "lumivox://import/character/abcdefgh12";
 const listenUrl = "lumivox://probe/listen";
 const closeUrl = "lumivox://probe/close";
 
-const failures = [];
-const check = (ok, what) => {
-  console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
-  if (!ok) failures.push(what);
-};
+const { check, freshFolders: freshRoot, finish } = checklist("lifecycle");
 
-const roots = [];
 function freshFolders() {
-  const root = mkdtempSync(join(tmpdir(), "lumivox-lifecycle-"));
-  roots.push(root);
-  const env = {
-    ...process.env,
-    HOME: join(root, "home"),
-    XDG_DATA_HOME: join(root, "data"),
-    XDG_CONFIG_HOME: join(root, "config"),
-    XDG_CACHE_HOME: join(root, "cache"),
-    XDG_RUNTIME_DIR: join(root, "runtime"),
-    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
-    NO_AT_BRIDGE: "1",
-    LANG: "C.UTF-8",
-  };
-  for (const folder of ["home", "data", "config", "cache", "runtime"]) mkdirSync(join(root, folder), { mode: 0o700 });
+  const { root, env } = freshRoot();
   const appData = join(env.XDG_DATA_HOME, "com.lumivox.Lumivox");
   return { root, env, appData, stateFile: join(appData, ".window-state.json"), logFile: join(appData, "logs", "Lumivox.log") };
 }
@@ -218,6 +200,4 @@ await scenario("a fatal start", async () => {
   check(mainWindows().length === 0, "no window is shown");
 });
 
-if (!failures.length) for (const root of roots) rmSync(root, { recursive: true, force: true });
-console.log(failures.length ? `lifecycle: ${failures.length} failed` : "lifecycle: all passed");
-process.exit(failures.length ? 1 : 0);
+finish();

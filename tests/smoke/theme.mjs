@@ -5,37 +5,16 @@
 // theme the same points show cyber.
 //   tests/smoke/theme.mjs <build folder>
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import themes from "daisyui/theme/object";
+import { checklist } from "./support.mjs";
 
 const buildDir = resolve(process.argv[2] ?? "build/test");
 const theme = "dracula";
 
-const failures = [];
-const check = (ok, what) => {
-  console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
-  if (!ok) failures.push(what);
-};
-
-const roots = [];
-function freshEnv() {
-  const root = mkdtempSync(join(tmpdir(), "lumivox-theme-"));
-  roots.push(root);
-  for (const folder of ["home", "data", "config", "cache", "runtime"]) mkdirSync(join(root, folder), { mode: 0o700 });
-  return {
-    ...process.env,
-    HOME: join(root, "home"),
-    XDG_DATA_HOME: join(root, "data"),
-    XDG_CONFIG_HOME: join(root, "config"),
-    XDG_CACHE_HOME: join(root, "cache"),
-    XDG_RUNTIME_DIR: join(root, "runtime"),
-    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
-    NO_AT_BRIDGE: "1",
-    LANG: "C.UTF-8",
-  };
-}
+const { check, freshFolders, finish } = checklist("theme");
+const freshEnv = () => freshFolders().env;
 
 // oklch(L% C H) as 8-bit sRGB, the way a browser paints it.
 function oklchToRgb(text) {
@@ -128,6 +107,4 @@ for (const name of ["start 1", "start 2"])
 for (const { what, role, point, shown, cyber, screenshot } of await photograph(freshEnv(), "no stored theme"))
   check(near(shown, cyber), `no stored theme: the ${what} at ${point} shows cyber's ${role} (${shown}, expected ${cyber}; ${screenshot})`);
 
-if (!failures.length) for (const root of roots) rmSync(root, { recursive: true, force: true });
-console.log(failures.length ? `theme: ${failures.length} failed` : "theme: all passed");
-process.exit(failures.length ? 1 : 0);
+finish();
