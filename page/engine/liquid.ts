@@ -24,8 +24,16 @@ const limits = {
   memoryLimit: 10_000_000,
 };
 
+function liquidEngine(): Liquid {
+  return new Liquid({ fs: noFiles, root: [], partials: [], layouts: [], relativeReference: false, ...limits });
+}
+
 /** Renders with a fresh engine, standard semantics, output unescaped. */
 export function renderLiquid(text: string, variables: Record<string, unknown>): string {
-  const engine = new Liquid({ fs: noFiles, root: [], partials: [], layouts: [], relativeReference: false, ...limits });
-  return engine.parseAndRenderSync(text, variables);
+  return liquidEngine().parseAndRenderSync(text, variables);
+}
+
+/** Fails with the engine's parse error when the text is not sound Liquid; renders nothing. */
+export function checkLiquidSyntax(text: string): void {
+  liquidEngine().parse(text);
 }

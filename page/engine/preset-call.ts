@@ -1,24 +1,27 @@
 // What a preset contributes to a request: the chat model of its endpoint and its values.
 import type { GenerationPreset } from "@/data/records";
-import { resolveGenerationEndpoint } from "./endpoint";
+import { resolveGenerationEndpoint, type EndpointPreset } from "./endpoint";
 import { createChatModel } from "./openai/client";
 import { reasoningTransform } from "./openai/reasoning";
 import type { CallSettings, ChatModel, JsonObject, ReasoningLevel } from "./openai/types";
 
-export async function presetChatModel(preset: GenerationPreset): Promise<ChatModel> {
+export type ModelPreset = EndpointPreset & Pick<GenerationPreset, "generationModel" | "reasoning">;
+
+/** Usage reporting and structured output are on for every request but the connection test. */
+export async function presetChatModel(preset: ModelPreset, fullFeatures = true): Promise<ChatModel> {
   const endpoint = await resolveGenerationEndpoint(preset);
   return createChatModel({
     providerName: "openaiCompatible",
     baseURL: endpoint.baseURL,
     apiKey: endpoint.apiKey,
-    includeUsage: true,
-    supportsStructuredOutputs: true,
+    includeUsage: fullFeatures,
+    supportsStructuredOutputs: fullFeatures,
     transformRequestBody: reasoningTransform(preset.reasoning ?? undefined),
   })(preset.generationModel);
 }
 
 /** The provider options text as JSON; an empty or absent text is no options. */
-export function presetProviderOptions(preset: GenerationPreset): JsonObject {
+export function presetProviderOptions(preset: Pick<GenerationPreset, "providerOptions">): JsonObject {
   if (!preset.providerOptions) return {};
   return JSON.parse(preset.providerOptions) as JsonObject;
 }

@@ -55,6 +55,8 @@ export interface FakeOpenAI {
   enqueue(...answers: Answer[]): void;
   /** Answer used when the queue is empty. */
   setFallback(answer: Answer): void;
+  /** Answers every `GET .../models` with `answer`, leaving the queue to the other requests. */
+  serveModels(answer: Answer): void;
   /** Ends every held or silent answer. */
   release(): void;
   /** Resolves once `count` requests have arrived. */
@@ -96,6 +98,14 @@ export function textStream(texts: string[], usage?: { prompt: number; completion
   return { kind: "stream", events };
 }
 
+/** A model list as servers send it; an entry's `name` is sent only when given. */
+export function modelList(entries: { id: string; name?: string }[]): JsonAnswer {
+  return {
+    kind: "json",
+    body: { object: "list", data: entries.map((entry) => ({ object: "model", created: 0, owned_by: "fake", ...entry })) },
+  };
+}
+
 /** A structured-output answer naming `result`, streamed in two pieces. */
 export function choiceStream(result: string): StreamAnswer {
   const text = JSON.stringify({ result });
@@ -114,6 +124,7 @@ export async function startFakeOpenAI(): Promise<FakeOpenAI> {
   const requests: RecordedRequest[] = [];
   const queue: Answer[] = [];
   let fallback: Answer = textStream(["ok"]);
+  let modelsAnswer: Answer | undefined;
   const releases = new Set<() => void>();
   const waiters: { count: number; resolve: () => void }[] = [];
 
@@ -185,7 +196,8 @@ export async function startFakeOpenAI(): Promise<FakeOpenAI> {
         waiters.splice(waiters.indexOf(waiter), 1);
         waiter.resolve();
       }
-      const answer = queue.shift() ?? fallback;
+      const listsModels = request.method === "GET" && (request.url ?? "").split("?")[0]!.endsWith("/models");
+      const answer = (listsModels ? modelsAnswer : undefined) ?? queue.shift() ?? fallback;
       play(answer, response, closedByClient, eventTimes).catch(() => response.destroy());
     });
   };
@@ -199,6 +211,9 @@ export async function startFakeOpenAI(): Promise<FakeOpenAI> {
     enqueue: (...answers) => queue.push(...answers),
     setFallback: (answer) => {
       fallback = answer;
+    },
+    serveModels: (answer) => {
+      modelsAnswer = answer;
     },
     release: () => {
       for (const release of releases) release();

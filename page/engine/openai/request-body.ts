@@ -107,7 +107,7 @@ export function buildRequestBody(
     reasoning_effort: options.reasoningEffort ?? reasoningEffortOf(settings.reasoning),
     verbosity: options.textVerbosity,
     messages: [
-      { role: "system", content: settings.system },
+      ...(settings.system === undefined ? [] : [{ role: "system", content: settings.system }]),
       ...settings.messages.map((message) => ({ role: message.role, content: message.content })),
     ],
   };

@@ -30,7 +30,8 @@ export interface PromptMessage {
 }
 
 export interface CallSettings {
-  system: string;
+  /** Without a system text the request has no system message at all. */
+  system?: string | undefined;
   messages: PromptMessage[];
   reasoning?: ReasoningLevel | undefined;
   seed?: number | undefined;

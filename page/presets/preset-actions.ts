@@ -1,0 +1,24 @@
+// What the preset list does to presets besides showing them. Only these actions and a click on a
+// card change the active preset.
+import { firstInsertedPresetId } from "@/data/preset-lists";
+import { generationPresetsRepository } from "@/data/repository";
+import { useSettingsStore } from "@/frame/stores/settings";
+import { useSummarizationStore } from "@/frame/stores/summarization";
+
+/**
+ * Deletes the preset with its key. The active preset moves to the first one inserted, and
+ * summaries that used the preset fall back to each chat's own.
+ */
+export async function deletePreset(id: string): Promise<void> {
+  await generationPresetsRepository.delete(id);
+  const settings = useSettingsStore();
+  if (settings.preset === id) settings.preset = await firstInsertedPresetId();
+  const summarization = useSummarizationStore();
+  if (summarization.generationPreset === id) summarization.generationPreset = undefined;
+}
+
+/** A copy named with " (copy)", key included; it is not made active. Answers the copy's id. */
+export async function duplicatePreset(id: string): Promise<string> {
+  const { id: _id, lastUpdate: _lastUpdate, ...source } = await generationPresetsRepository.get(id);
+  return generationPresetsRepository.create({ ...source, name: `${source.name} (copy)` });
+}
