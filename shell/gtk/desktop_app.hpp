@@ -4,24 +4,13 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "shell/core/dispatcher.hpp"
 #include "shell/core/events.hpp"
 #include "shell/core/page_files.hpp"
+#include "shell/gtk/window_settings.hpp"
 
 namespace lumivox::shell {
-
-struct window_settings {
-  std::string label;
-  std::string title;
-  int width = 800;
-  int height = 600;
-  std::string icon_png;  // the 32-pixel window icon as PNG bytes
-  // Window-state keeper: restored when the window is created, written when the loop ends.
-  // Empty: no keeper.
-  std::filesystem::path state_file;
-};
 
 struct desktop_settings {
   std::string scheme;  // the page's own URL scheme, e.g. "lumivox-app"

@@ -1,22 +1,24 @@
 #include "main_thread.hpp"
 
-#include <memory>
-
 #include <glib.h>
+
+#include <memory>
 
 namespace lumivox::shell::gtk {
 
 void post_to_main(std::function<void()> task) {
-  auto* owned = new std::function<void()>(std::move(task));
+  using queued = std::function<void()>;
+  auto owned = std::make_unique<queued>(std::move(task));
   // Always queued, never run in place: before the loop owns the context, an in-place call would
-  // run on the caller's thread.
+  // run on the caller's thread. GLib owns the task from here until it drops the source.
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        (*static_cast<queued*>(data))();
         return G_SOURCE_REMOVE;
       },
-      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      owned.release(),
+      [](gpointer data) { std::unique_ptr<queued> dropped(static_cast<queued*>(data)); });
 }
 
 }  // namespace lumivox::shell::gtk

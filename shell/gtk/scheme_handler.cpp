@@ -1,0 +1,134 @@
+#include "scheme_handler.hpp"
+
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "gobject_ptr.hpp"
+#include "main_thread.hpp"
+#include "shell/core/bridge_protocol.hpp"
+
+namespace lumivox::shell::gtk {
+
+namespace {
+
+constexpr gsize body_chunk_size = 256 * 1024;
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+            std::string body) {
+  gbytes_ptr bytes(g_bytes_new(body.data(), body.size()));
+  gobject_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  gobject_ptr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+  // Without the header in this list, the page's response.headers has no content type. The
+  // response takes the list over.
+  auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish_failure(WebKitURISchemeRequest* request, int status, const std::string& message) {
+  finish(request, status, "application/json", nlohmann::json(message).dump());
+}
+
+std::optional<std::string> header(SoupMessageHeaders* headers, const char* name) {
+  if (!headers) return std::nullopt;
+  const char* value = soup_message_headers_get_one(headers, name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+// Keeps the WebKit request alive until its answer is sent on the main thread.
+struct scheme_handler::pending_request {
+  gobject_ptr<WebKitURISchemeRequest> request;
+  gobject_ptr<GInputStream> body_stream;
+  std::string body;
+};
+
+scheme_handler::scheme_handler(std::shared_ptr<dispatcher> bridge, const page_file_table& page)
+    : bridge_(std::move(bridge)), page_(page) {}
+
+void scheme_handler::register_on(WebKitWebContext* context, const std::string& scheme) {
+  webkit_web_context_register_uri_scheme(
+      context, scheme.c_str(),
+      [](WebKitURISchemeRequest* request, gpointer self) {
+        static_cast<scheme_handler*>(self)->handle(request);
+      },
+      this, nullptr);
+}
+
+void scheme_handler::handle(WebKitURISchemeRequest* request) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  if (method && std::strcmp(method, "POST") == 0 && path == bridge_protocol::path)
+    return read_bridge_call(request);
+  try {
+    auto file = serve_page_path(page_, path);
+    finish(request, 200, file.content_type, std::move(file.content));
+  } catch (const std::exception& error) {
+    finish(request, 500, "text/plain; charset=utf-8", error.what());
+  }
+}
+
+void scheme_handler::read_bridge_call(WebKitURISchemeRequest* request) {
+  auto pending = std::make_unique<pending_request>();
+  pending->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  pending->body_stream.reset(webkit_uri_scheme_request_get_http_body(request));
+  if (!pending->body_stream) return dispatch_call(std::move(pending));
+  read_more(std::move(pending));
+}
+
+void scheme_handler::read_more(std::unique_ptr<pending_request> pending) {
+  struct read_context {
+    scheme_handler* self;
+    std::unique_ptr<pending_request> pending;
+  };
+  auto* stream = pending->body_stream.get();
+  // Owned by the callback from here on; it takes the context back at once.
+  auto context = std::make_unique<read_context>(read_context{this, std::move(pending)});
+  g_input_stream_read_bytes_async(
+      stream, body_chunk_size, G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<read_context> context(static_cast<read_context*>(data));
+        GError* raw_error = nullptr;
+        gbytes_ptr chunk(
+            g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw_error));
+        gerror_ptr error(raw_error);
+        if (error || !chunk)
+          return finish_failure(context->pending->request.get(), 400,
+                                "could not read the request body");
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
+        if (size == 0) return context->self->dispatch_call(std::move(context->pending));
+        context->pending->body.append(bytes, size);
+        context->self->read_more(std::move(context->pending));
+      },
+      context.release());
+}
+
+void scheme_handler::dispatch_call(std::unique_ptr<pending_request> pending) {
+  auto* headers = webkit_uri_scheme_request_get_http_headers(pending->request.get());
+  bridge_protocol::incoming call;
+  call.command = header(headers, bridge_protocol::command_header.data());
+  call.args = header(headers, bridge_protocol::args_header.data());
+  call.content_type = header(headers, "Content-Type").value_or("");
+  call.body = std::move(pending->body);
+  auto parsed = bridge_protocol::parse(std::move(call));
+  std::shared_ptr<pending_request> shared(std::move(pending));
+  if (auto* failure = std::get_if<std::string>(&parsed))
+    return finish_failure(shared->request.get(), 400, *failure);
+  bridge_->dispatch(std::get<std::shared_ptr<request>>(parsed), [shared](answer result) {
+    post_to_main([shared, result = std::move(result)] {
+      auto out = bridge_protocol::render(result);
+      finish(shared->request.get(), out.status, out.content_type, std::move(out.body));
+    });
+  });
+}
+
+}  // namespace lumivox::shell::gtk
