@@ -3,7 +3,8 @@
 import { z } from "zod";
 import type * as tables from "./schema";
 
-const outsideId = z
+/** An id that came from outside the library (a package, a deep link). */
+export const outsideId = z
   .string()
   .min(8, "ID must be at least 8 characters")
   .max(128, "ID must be at most 128 characters")

@@ -1,0 +1,339 @@
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { deflateRawSync } from "node:zlib";
+import { strToU8, zipSync, type Zippable } from "fflate";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Character, LoreBook } from "@/data/records";
+import { answerNextDialog, shownDialogs } from "@/testing/desktop";
+import { useHarness } from "@/testing/harness";
+import { exportPackage, importPackage, packageFileName, packPackage, unpackPackage } from "./package";
+
+const nyx: Character = {
+  id: "nyx-0000001",
+  lastUpdate: 1_700_000_000_000,
+  name: "Nyx the Mechanic — “Ñ”",
+  definition: "Keeps the freighter running.\n{{user}} is trusted.",
+  greetings: ["Hand me that spanner?", "Oh, it's you."],
+  tagline: "Sharp-tongued",
+  creatorNotes: "made by hand",
+  avatar: "data:image/webp;base64,UklGRg==",
+};
+const plainCharacter: Character = { ...nyx, id: "plain-00002", creatorNotes: null, avatar: null, greetings: [] };
+const places: LoreBook = {
+  id: "places-0001",
+  lastUpdate: 1_600_000_000_000,
+  name: "Places",
+  entries: [{ id: "entry-00001", name: "Dock", content: "Bay 7 leaks." }],
+};
+
+const manifest = (version: string) => strToU8(JSON.stringify({ version, exportedAt: "2025-01-02T03:04:05.678Z" }));
+const json = (value: unknown) => strToU8(JSON.stringify(value));
+const packageCharacter = { ...nyx, creatorNotes: undefined };
+const failureOf = async (work: () => unknown): Promise<string> => {
+  try {
+    await work();
+    return "no failure";
+  } catch (failure) {
+    return failure instanceof Error ? failure.message : String(failure);
+  }
+};
+
+interface RawEntry {
+  name: string;
+  method: number;
+  data: Uint8Array;
+  /** What the directory claims the entry inflates to. */
+  declaredSize: number;
+}
+
+// Writes an archive whose directory says whatever the test wants, true or not.
+function rawZip(entries: RawEntry[]): Uint8Array {
+  const parts: Uint8Array[] = [];
+  const directory: Uint8Array[] = [];
+  let offset = 0;
+  for (const entry of entries) {
+    const name = strToU8(entry.name);
+    const local = new DataView(new ArrayBuffer(30));
+    local.setUint32(0, 0x04034b50, true);
+    local.setUint16(4, 20, true);
+    local.setUint16(8, entry.method, true);
+    local.setUint32(18, entry.data.length, true);
+    local.setUint32(22, entry.declaredSize, true);
+    local.setUint16(26, name.length, true);
+    const central = new DataView(new ArrayBuffer(46));
+    central.setUint32(0, 0x02014b50, true);
+    central.setUint16(4, 20, true);
+    central.setUint16(6, 20, true);
+    central.setUint16(10, entry.method, true);
+    central.setUint32(20, entry.data.length, true);
+    central.setUint32(24, entry.declaredSize, true);
+    central.setUint16(28, name.length, true);
+    central.setUint32(42, offset, true);
+    parts.push(new Uint8Array(local.buffer), name, entry.data);
+    directory.push(new Uint8Array(central.buffer), name);
+    offset += 30 + name.length + entry.data.length;
+  }
+  const directorySize = directory.reduce((sum, part) => sum + part.length, 0);
+  const end = new DataView(new ArrayBuffer(22));
+  end.setUint32(0, 0x06054b50, true);
+  end.setUint16(8, entries.length, true);
+  end.setUint16(10, entries.length, true);
+  end.setUint32(12, directorySize, true);
+  end.setUint32(16, offset, true);
+  const all = [...parts, ...directory, new Uint8Array(end.buffer)];
+  const out = new Uint8Array(all.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of all) {
+    out.set(part, at);
+    at += part.length;
+  }
+  return out;
+}
+
+// Deflated zeros padded to a length that makes the claimed size look plausible.
+function deflatedZeros(zeros: number, paddedLength = 0): Uint8Array {
+  const stream = deflateRawSync(Buffer.alloc(zeros));
+  const out = new Uint8Array(Math.max(stream.length, paddedLength));
+  out.set(stream);
+  return out;
+}
+
+describe("packing and unpacking", () => {
+  let folder: string | undefined;
+  const scratch = () => (folder ??= mkdtempSync(join(tmpdir(), "lumivox-package-")));
+  afterAll(() => {
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  it("gives back the same records, without creator notes, in the order given", () => {
+    const contents = unpackPackage(packPackage({ characters: [nyx, plainCharacter], lore: [places] }));
+    const { creatorNotes: _dropped, ...withoutNotes } = nyx;
+    const { creatorNotes: _none, ...plainWithoutNotes } = plainCharacter;
+    expect(contents.characters).toEqual([withoutNotes, plainWithoutNotes]);
+    expect(contents.lore).toEqual([places]);
+    expect(contents.manifest.version).toBe("1.0");
+    expect(contents.manifest.exportedAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  });
+
+  it("writes mimetype first and stored, then the manifest and the records deflated", () => {
+    const file = join(scratch(), "two.rpkg");
+    writeFileSync(file, packPackage({ characters: [nyx], lore: [places] }));
+    const listing = execFileSync("zipinfo", [file], { encoding: "utf8" })
+      .split("\n")
+      .filter((line) => /^-/.test(line))
+      .map((line) => line.trim().split(/\s+/));
+    expect(listing.map((fields) => [fields.at(-1), fields[5]])).toEqual([
+      ["mimetype", "stor"],
+      ["manifest.json", "defN"],
+      [`characters/${nyx.id}.json`, "defN"],
+      [`lore/${places.id}.json`, "defN"],
+    ]);
+    const bytes = readFileSync(file);
+    expect(bytes.subarray(30, 38).toString()).toBe("mimetype");
+    expect(bytes.subarray(38, 38 + 28).toString()).toBe("application/vnd.lumivox.rpkg");
+    const verbose = execFileSync("zipinfo", ["-v", file], { encoding: "utf8" }).replace(/ +/g, " ");
+    const count = (line: string) => verbose.split("\n").filter((text) => text.trim() === line).length;
+    for (const line of [
+      "version of encoding software: 2.0",
+      "minimum software version required to extract: 2.0",
+      "file system or operating system of origin: MS-DOS, OS/2 or NT FAT",
+      "length of extra field: 0 bytes",
+      "length of file comment: 0 characters",
+      "extended local header: no",
+      "file security status: not encrypted",
+      "non-MSDOS external file attributes: 000000 hex",
+    ])
+      expect(count(line), line).toBe(4);
+    expect(count("compression sub-type (deflation): normal")).toBe(3);
+    expect(verbose).toContain("There is no zipfile comment.");
+  });
+
+  it("writes two-blank indented JSON in the record's own member order, with characters as themselves", () => {
+    const reordered = { avatar: null, tagline: "t", greetings: [], definition: "d", name: "Zoë", lastUpdate: 3, id: "zoe-000003" };
+    const file = join(scratch(), "zoe.rpkg");
+    writeFileSync(file, packPackage({ characters: [reordered as unknown as Character] }));
+    const text = execFileSync("unzip", ["-p", file, "characters/zoe-000003.json"], { encoding: "utf8" });
+    expect(text).toBe(
+      '{\n  "id": "zoe-000003",\n  "lastUpdate": 3,\n  "name": "Zoë",\n  "definition": "d",\n  "greetings": [],\n  "tagline": "t",\n  "creatorNotes": null,\n  "avatar": null\n}',
+    );
+  });
+
+  it("keeps the later of two records with one id", () => {
+    const later = { ...plainCharacter, name: "Later" };
+    expect(unpackPackage(packPackage({ characters: [plainCharacter, later] })).characters.map((c) => c.name)).toEqual(["Later"]);
+  });
+
+  it.each([
+    ["1.0", true],
+    ["2.7", true],
+    ["10.01", true],
+    ["1", false],
+    ["1.0.0", false],
+    ["v1.0", false],
+    ["1.0\n", false],
+  ])("takes the manifest version %j: %s", async (version, accepted) => {
+    const failure = await failureOf(() => unpackPackage(zipSync({ "manifest.json": manifest(version) })));
+    expect(failure === "no failure").toBe(accepted);
+    if (!accepted) expect(failure).toContain("RPKG version must use major.minor format");
+  });
+
+  it("refuses a package without manifest.json, even with good characters", async () => {
+    const bytes = zipSync({ [`characters/${nyx.id}.json`]: json(packageCharacter) });
+    expect(await failureOf(() => unpackPackage(bytes))).toBe("Missing manifest.json");
+  });
+
+  it.each([
+    ["seven characters", "abcdefg", "ID must be at least 8 characters"],
+    ["129 characters", "a".repeat(129), "ID must be at most 128 characters"],
+    ["a full stop", "abc.defgh", "ID can only contain letters, numbers, underscores, and hyphens"],
+  ])("refuses a character id of %s", async (_name, id, message) => {
+    const bytes = zipSync({ "manifest.json": manifest("1.0"), "characters/x.json": json({ ...packageCharacter, id }) });
+    expect(await failureOf(() => unpackPackage(bytes))).toContain(message);
+  });
+
+  it("reports every rule an id breaks", async () => {
+    const bytes = zipSync({ "manifest.json": manifest("1.0"), "lore/x.json": json({ ...places, id: "a.b" }) });
+    const failure = await failureOf(() => unpackPackage(bytes));
+    expect(failure).toContain("ID must be at least 8 characters");
+    expect(failure).toContain("ID can only contain letters, numbers, underscores, and hyphens");
+  });
+
+  it("requires the avatar member but accepts null", async () => {
+    const { avatar: _avatar, ...withoutAvatar } = packageCharacter;
+    const pack = (character: object) => zipSync({ "manifest.json": manifest("1.0"), "characters/a.json": json(character) });
+    expect(await failureOf(() => unpackPackage(pack(withoutAvatar)))).not.toBe("no failure");
+    expect(unpackPackage(pack({ ...packageCharacter, avatar: null })).characters[0]?.avatar).toBeNull();
+  });
+
+  it("reads characters and lore only from their folders' .json entries, deeper folders included", () => {
+    const entries: Zippable = {
+      mimetype: strToU8("anything at all"),
+      "manifest.json": manifest("1.0"),
+      "Characters/abc.json": json({}),
+      "characters/abc.txt": json({}),
+      "notes/readme.json": json({}),
+      "characters/deep/nyx.json": json(packageCharacter),
+      "lore/places.json": json({ ...places, extra: "dropped" }),
+    };
+    const contents = unpackPackage(zipSync(entries));
+    expect(contents.characters.map((c) => c.id)).toEqual([nyx.id]);
+    expect(contents.lore).toEqual([places]);
+  });
+
+  it.each([
+    ["lore alone", { lore: [places] }, 0, 1],
+    ["characters alone", { characters: [nyx] }, 1, 0],
+  ])("unpacks a package of %s with the other list empty", (_name, records, characterCount, loreCount) => {
+    const contents = unpackPackage(packPackage(records));
+    expect([contents.characters.length, contents.lore.length]).toEqual([characterCount, loreCount]);
+  });
+
+  it("decodes entries as UTF-8, dropping a byte-order mark", () => {
+    const withMark = new Uint8Array([0xef, 0xbb, 0xbf, ...manifest("3.1")]);
+    expect(unpackPackage(zipSync({ "manifest.json": withMark })).manifest.version).toBe("3.1");
+  });
+
+  it.each([
+    ["bytes that are no ZIP", () => strToU8("not a zip at all, just text that is long enough"), "invalid zip data"],
+    [
+      "an unknown compression method",
+      () => rawZip([{ name: "manifest.json", method: 12, data: manifest("1.0"), declaredSize: 40 }]),
+      "unknown compression type 12",
+    ],
+  ])("refuses %s", async (_name, bytes, message) => {
+    expect(await failureOf(() => unpackPackage(bytes()))).toBe(message);
+  });
+
+  it("refuses an empty archive for its missing manifest", async () => {
+    expect(await failureOf(() => unpackPackage(zipSync({})))).toBe("Missing manifest.json");
+  });
+});
+
+describe("packages that would exhaust memory", () => {
+  const megabytes = (n: number) => n * 1024 * 1024;
+  it.each([
+    [
+      "one entry that claims a gigabyte",
+      () => rawZip([{ name: "manifest.json", method: 8, data: deflatedZeros(1024, megabytes(1.1)), declaredSize: megabytes(1024) }]),
+      "Package entry manifest.json is larger than 64 MiB",
+    ],
+    [
+      "five entries of 60 MiB",
+      () =>
+        rawZip(
+          [1, 2, 3, 4, 5].map((n) => ({ name: `lore/${n}.json`, method: 8, data: deflatedZeros(1024, megabytes(0.06)), declaredSize: megabytes(60) })),
+        ),
+      "Package contents are larger than 256 MiB",
+    ],
+    [
+      "10,001 entries",
+      () => rawZip(Array.from({ length: 10_001 }, (_, n) => ({ name: `notes/${n}`, method: 0, data: new Uint8Array(0), declaredSize: 0 }))),
+      "Package has more than 10000 entries",
+    ],
+  ])("refuses %s before inflating anything", async (_name, build, message) => {
+    const bytes = build();
+    const before = process.memoryUsage().arrayBuffers;
+    expect(await failureOf(() => unpackPackage(bytes))).toBe(message);
+    expect(process.memoryUsage().arrayBuffers - before).toBeLessThan(megabytes(16));
+  });
+
+  it("never inflates an entry past the size its directory claims", async () => {
+    const bomb = rawZip([{ name: "manifest.json", method: 8, data: deflatedZeros(megabytes(32)), declaredSize: 64 }]);
+    const before = process.memoryUsage().arrayBuffers;
+    expect(await failureOf(() => unpackPackage(bomb))).toBe("Package entry manifest.json is damaged");
+    expect(process.memoryUsage().arrayBuffers - before).toBeLessThan(megabytes(16));
+  });
+});
+
+describe("package file names", () => {
+  it.each([
+    ["Nyx the Mechanic", "nyx_the_mechanic.rpkg"],
+    ["Zoë 2", "zo__2.rpkg"],
+    ["A😀b", "a__b.rpkg"],
+    ["", ".rpkg"],
+  ])("offers %j as %j", (name, file) => {
+    expect(packageFileName(name)).toBe(file);
+  });
+});
+
+describe("package files through the dialogs", () => {
+  const harness = useHarness();
+  const filters = [{ name: "Roleplay Package", extensions: ["rpkg"] }];
+  let documents: string;
+  beforeAll(() => {
+    documents = join(harness.dataRoot, "home", "Documents");
+    mkdirSync(documents, { recursive: true });
+  });
+
+  it("exports to the chosen path, replacing a file, and imports it back", async () => {
+    const target = join(documents, "nyx.rpkg");
+    writeFileSync(target, "an older file that is longer than nothing");
+    await answerNextDialog(harness, [target]);
+    expect(await exportPackage({ characters: [nyx], lore: [places] }, "nyx_the_mechanic.rpkg")).toBe(true);
+    expect((await shownDialogs(harness)).at(-1)).toMatchObject({ kind: "save", defaultPath: "nyx_the_mechanic.rpkg", filters });
+    expect(readFileSync(target).subarray(0, 2).toString()).toBe("PK");
+
+    await answerNextDialog(harness, [target]);
+    const contents = await importPackage();
+    expect((await shownDialogs(harness)).at(-1)).toMatchObject({ kind: "open", multiple: false, filters });
+    expect(contents?.characters.map((c) => c.id)).toEqual([nyx.id]);
+    expect(contents?.lore).toEqual([places]);
+  });
+
+  it("writes nothing and gives nothing when the dialogs are cancelled", async () => {
+    await answerNextDialog(harness, []);
+    expect(await exportPackage({ characters: [nyx] }, "never.rpkg")).toBe(false);
+    expect(existsSync(join(documents, "never.rpkg"))).toBe(false);
+    await answerNextDialog(harness, []);
+    expect(await importPackage()).toBeUndefined();
+  });
+
+  it("raises the unpacking failure of a chosen file", async () => {
+    const broken = join(documents, "broken.rpkg");
+    writeFileSync(broken, zipSync({ "characters/a.json": json(packageCharacter) }));
+    await answerNextDialog(harness, [broken]);
+    expect(await failureOf(() => importPackage())).toBe("Missing manifest.json");
+  });
+});

@@ -1,0 +1,132 @@
+// Character and lore packages: a ZIP archive of JSON records behind a stored `mimetype` entry.
+import { strToU8, zipSync, type Zippable } from "fflate";
+import { z } from "zod";
+import { outsideId, type Character, type LoreBook } from "@/data/records";
+import { open, save, type DialogFilter } from "@/shell/dialog";
+import { readFile, writeFile } from "@/shell/fs";
+import { readZip } from "./zip-reader";
+
+export const PACKAGE_MEDIA_TYPE = "application/vnd.lumivox.rpkg";
+const MANIFEST = "manifest.json";
+const FILTERS: DialogFilter[] = [{ name: "Roleplay Package", extensions: ["rpkg"] }];
+
+// A small file must not be able to exhaust memory.
+export const PACKAGE_LIMITS = { entryBytes: 64 * 1024 * 1024, totalBytes: 256 * 1024 * 1024, entries: 10_000 };
+
+const packageManifestSchema = z.object({
+  version: z.string().regex(/^\d+\.\d+$/, "RPKG version must use major.minor format"),
+  exportedAt: z.string(),
+});
+
+const packageCharacterSchema = z.object({
+  id: outsideId,
+  lastUpdate: z.number(),
+  name: z.string(),
+  definition: z.string(),
+  tagline: z.string(),
+  greetings: z.array(z.string()),
+  avatar: z.string().nullable(),
+});
+
+const packageLoreBookSchema = z.object({
+  id: outsideId,
+  lastUpdate: z.number(),
+  name: z.string(),
+  entries: z.array(z.object({ id: outsideId, name: z.string(), content: z.string() })),
+});
+
+export type PackageManifest = z.output<typeof packageManifestSchema>;
+export type PackageCharacter = z.output<typeof packageCharacterSchema>;
+export type PackageLoreBook = z.output<typeof packageLoreBookSchema>;
+
+export interface PackageContents {
+  manifest: PackageManifest;
+  characters: PackageCharacter[];
+  lore: PackageLoreBook[];
+}
+
+export interface PackageRecords {
+  characters?: Character[];
+  lore?: LoreBook[];
+}
+
+function jsonEntry(value: unknown): Uint8Array {
+  return strToU8(JSON.stringify(value, null, 2));
+}
+
+// Members in the package's own order, whatever order the record came in.
+function characterEntry(character: Character): Uint8Array {
+  return jsonEntry({
+    id: character.id,
+    lastUpdate: character.lastUpdate,
+    name: character.name,
+    definition: character.definition,
+    greetings: character.greetings,
+    tagline: character.tagline,
+    creatorNotes: character.creatorNotes ?? null,
+    avatar: character.avatar ?? null,
+  });
+}
+
+function loreEntry(book: LoreBook): Uint8Array {
+  return jsonEntry({
+    id: book.id,
+    lastUpdate: book.lastUpdate,
+    name: book.name,
+    entries: book.entries.map((entry) => ({ id: entry.id, name: entry.name, content: entry.content })),
+  });
+}
+
+export function packPackage(records: PackageRecords): Uint8Array {
+  const now = new Date();
+  const deflated = { level: 6 as const, mtime: now };
+  const entries: Zippable = {
+    mimetype: [strToU8(PACKAGE_MEDIA_TYPE), { level: 0, mtime: now }],
+    [MANIFEST]: [jsonEntry({ version: "1.0", exportedAt: now.toISOString() }), deflated],
+  };
+  for (const character of records.characters ?? []) entries[`characters/${character.id}.json`] = [characterEntry(character), deflated];
+  for (const book of records.lore ?? []) entries[`lore/${book.id}.json`] = [loreEntry(book), deflated];
+  return zipSync(entries);
+}
+
+function parseEntry<T>(bytes: Uint8Array, schema: z.ZodType<T>): T {
+  return schema.parse(JSON.parse(new TextDecoder().decode(bytes)));
+}
+
+export function unpackPackage(bytes: Uint8Array): PackageContents {
+  const entries = readZip(bytes, PACKAGE_LIMITS);
+  const manifestBytes = entries.get(MANIFEST);
+  if (!manifestBytes) throw new Error(`Missing ${MANIFEST}`);
+  const contents: PackageContents = { manifest: parseEntry(manifestBytes, packageManifestSchema), characters: [], lore: [] };
+  for (const [name, data] of entries) {
+    if (!name.endsWith(".json")) continue;
+    if (name.startsWith("characters/")) contents.characters.push(parseEntry(data, packageCharacterSchema));
+    else if (name.startsWith("lore/")) contents.lore.push(parseEntry(data, packageLoreBookSchema));
+  }
+  return contents;
+}
+
+/** Asks where to save, then writes the package there; false when the user cancelled. */
+export async function exportPackage(records: PackageRecords, suggestedName: string): Promise<boolean> {
+  const path = await save({ defaultPath: suggestedName, filters: FILTERS });
+  if (!path) return false;
+  await writeFile(path, packPackage(records));
+  return true;
+}
+
+/** Asks for one package file and reads it; undefined when the user cancelled. */
+export async function importPackage(): Promise<PackageContents | undefined> {
+  const path: unknown = await open({ multiple: false, filters: FILTERS });
+  if (typeof path !== "string") return undefined;
+  return unpackPackage(await readFile(path));
+}
+
+/** The name offered for a record's package file: nyx_the_mechanic.rpkg for "Nyx the Mechanic". */
+export function packageFileName(name: string): string {
+  return `${exportFileStem(name)}.rpkg`;
+}
+
+/** Every UTF-16 unit that is no ASCII letter or digit becomes "_"; lower case. */
+function exportFileStem(name: string): string {
+  return name.replace(/[^A-Za-z0-9]/g, "_").toLowerCase();
+}
