@@ -1,0 +1,31 @@
+// Every route's name, so a misspelt navigation fails the type check instead of at run time.
+export const routeName = {
+  intro: "intro",
+  characters: "characters",
+  character: "character",
+  createCharacter: "create-character",
+  chats: "chats",
+  instructChats: "instruct-chats",
+  instructChat: "instruct-chat",
+  chat: "chat",
+  editChat: "edit-chat",
+  createChat: "create-chat",
+  lore: "lore",
+  editLore: "edit-lore",
+  createLore: "create-lore",
+  templates: "templates",
+  createTemplate: "create-template",
+  editTemplate: "edit-template",
+  presets: "presets",
+  createPreset: "create-preset",
+  editPreset: "edit-preset",
+  summarization: "summarization",
+  settings: "settings",
+  hub: "hub",
+  hubLogin: "hub-login",
+  feedback: "feedback",
+  about: "about",
+  notFound: "not-found",
+} as const;
+
+export type RouteName = (typeof routeName)[keyof typeof routeName];
