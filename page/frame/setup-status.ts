@@ -1,10 +1,5 @@
-// What Getting Started derives from the library and the settings group.
-export interface LibraryCounts {
-  presets: readonly { id: string; name: string }[];
-  characters: number;
-  chats: number;
-  instructChats: number;
-}
+// Whether the library is set up, decided once for the start-up redirect and Getting Started.
+import type { SetupCounts } from "@/data/lists";
 
 export interface SetupStatus {
   activePreset: { id: string; name: string } | undefined;
@@ -15,18 +10,21 @@ export interface SetupStatus {
   ready: boolean;
 }
 
-export function setupStatus(counts: LibraryCounts, preset: unknown): SetupStatus {
-  const activePreset = counts.presets.find((row) => row.id === preset);
+/**
+ * Set up means: the active preset exists and there is content (more than one character, the
+ * default user character counted like any other, or any chat).
+ */
+export function setupStatus(counts: SetupCounts): SetupStatus {
   // The default user character is not counted.
   const readyCharacters = Math.max(0, counts.characters - 1);
   const content = readyCharacters > 0 || counts.chats > 0 || counts.instructChats > 0;
   return {
-    activePreset,
+    activePreset: counts.activePreset,
     readyCharacters,
     chats: counts.chats,
     instructChats: counts.instructChats,
     content,
-    ready: activePreset !== undefined && content,
+    ready: counts.activePreset !== undefined && content,
   };
 }
 

@@ -1,30 +1,17 @@
 // The page's start-up: data store, thumbnail cache, then the frame.
 import { createPinia } from "pinia";
 import { createApp } from "vue";
-import { db } from "@/data/database";
+import { setupCounts } from "@/data/lists";
 import { logger } from "@/data/logger";
-import { chats, characters, generationPresets, instructChats } from "@/data/schema";
 import { startDataStore } from "@/data/startup";
 import { installLinkOpener } from "@/shell/opener";
 import App from "./App.vue";
 import { failureMessage } from "./error-text";
 import { createAppRouter } from "./router";
-import { rootTarget, type SetupTable } from "./router/redirect";
+import { rootTarget } from "./router/redirect";
 import { useSettingsStore } from "./stores/settings";
 import { useToastStore } from "./stores/toast";
 import { openThumbnailCache } from "./thumbnails";
-
-const setupTables = {
-  generation_presets: generationPresets,
-  characters,
-  chats,
-  instruct_chats: instructChats,
-} as const;
-
-async function listIds(table: SetupTable): Promise<string[]> {
-  const rows = await db.select({ id: setupTables[table].id }).from(setupTables[table]);
-  return rows.map((row) => row.id);
-}
 
 function showStartFailure(failure: unknown): void {
   const mount = document.getElementById("app");
@@ -46,7 +33,7 @@ export async function startPage(): Promise<void> {
   const toast = useToastStore(pinia);
   app.use(
     createAppRouter({
-      rootTarget: () => rootTarget(settings.preset, listIds),
+      rootTarget: () => rootTarget(settings.preset, setupCounts),
       navigationFailed(failure) {
         console.error("[RouterError]", failure);
         toast.error(failureMessage(failure) ?? "An unknown error occurred");

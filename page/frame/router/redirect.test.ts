@@ -1,15 +1,27 @@
 import { describe, expect, it } from "vitest";
-import { isSetUp, rootTarget, type SetupTable } from "./redirect";
+import type { SetupCounts } from "@/data/lists";
+import { isSetUp, rootTarget } from "./redirect";
 
-type Library = Record<SetupTable, string[]>;
+interface Library {
+  generation_presets: string[];
+  characters: string[];
+  chats: string[];
+  instruct_chats: string[];
+}
 
-function countingQueries(library: Library) {
-  const asked: SetupTable[] = [];
-  const listIds = (table: SetupTable) => {
-    asked.push(table);
-    return Promise.resolve(library[table]);
+// Counts as the one set-up statement answers them for a library of these ids.
+function countingReads(library: Library) {
+  const asked: string[] = [];
+  const readCounts = (presetId: string): Promise<SetupCounts> => {
+    asked.push(presetId);
+    return Promise.resolve({
+      activePreset: library.generation_presets.includes(presetId) ? { id: presetId, name: "Preset" } : undefined,
+      characters: library.characters.length,
+      chats: library.chats.length,
+      instructChats: library.instruct_chats.length,
+    });
   };
-  return { asked, listIds };
+  return { asked, readCounts };
 }
 
 const empty: Library = { generation_presets: [], characters: [], chats: [], instruct_chats: [] };
@@ -20,9 +32,9 @@ describe("the start-up redirect", () => {
     ["an empty preset", ""],
     ["a preset of the wrong type", 7],
   ])("runs no query with %s and goes to Getting Started", async (_name, preset) => {
-    const queries = countingQueries({ ...empty, generation_presets: ["p1"], characters: ["u", "c"] });
-    expect(await rootTarget(preset, queries.listIds)).toEqual({ name: "intro", replace: true });
-    expect(queries.asked).toEqual([]);
+    const reads = countingReads({ ...empty, generation_presets: ["p1"], characters: ["u", "c"] });
+    expect(await rootTarget(preset, reads.readCounts)).toEqual({ name: "intro", replace: true });
+    expect(reads.asked).toEqual([]);
   });
 
   it.each([
@@ -31,22 +43,13 @@ describe("the start-up redirect", () => {
     ["two characters", { ...empty, generation_presets: ["p1"], characters: ["u", "c"] }, true],
     ["one instruct chat", { ...empty, generation_presets: ["p1"], characters: ["u"], instruct_chats: ["i"] }, true],
     ["one role-play chat", { ...empty, generation_presets: ["p1"], characters: ["u"], chats: ["c"] }, true],
-  ])("with %s reads the four tables together", async (_name, library, setUp) => {
-    const queries = countingQueries(library);
-    expect(await isSetUp("p1", queries.listIds)).toBe(setUp);
-    expect([...queries.asked].sort()).toEqual(["characters", "chats", "generation_presets", "instruct_chats"]);
-    expect(await rootTarget("p1", countingQueries(library).listIds)).toEqual({
+  ])("with %s reads the counts once for the preset", async (_name, library, setUp) => {
+    const reads = countingReads(library);
+    expect(await isSetUp("p1", reads.readCounts)).toBe(setUp);
+    expect(reads.asked).toEqual(["p1"]);
+    expect(await rootTarget("p1", countingReads(library).readCounts)).toEqual({
       name: setUp ? "chats" : "intro",
       replace: true,
     });
-  });
-
-  it("sends the four queries before any answers", async () => {
-    const pending: ((ids: string[]) => void)[] = [];
-    const decision = isSetUp("p1", () => new Promise((answer) => pending.push(answer)));
-    await Promise.resolve();
-    expect(pending).toHaveLength(4);
-    pending.forEach((answer) => answer(["p1", "x"]));
-    expect(await decision).toBe(true);
   });
 });

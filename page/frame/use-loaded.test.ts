@@ -1,0 +1,97 @@
+// @vitest-environment happy-dom
+import { flushPromises, mount } from "@vue/test-utils";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { defineComponent, h, onErrorCaptured, Suspense } from "vue";
+import { database, openDatabase } from "@/data/database";
+import { setupCounts } from "@/data/lists";
+import { charactersRepository } from "@/data/repository";
+import { useHarness } from "@/testing/harness";
+import { useHarnessOrigin } from "@/testing/harness-origin";
+import { useLoaded, type Loaded } from "./use-loaded";
+
+// A screen on the loading pattern inside a root that captures failures as the page root does.
+async function mountScreen<T>(load: () => Promise<T>, show: (value: T) => string) {
+  const captured: unknown[] = [];
+  let loaded: Loaded<T> | undefined;
+  const Screen = defineComponent({
+    async setup() {
+      loaded = await useLoaded(load);
+      const { data } = loaded;
+      return () => h("p", show(data.value));
+    },
+  });
+  const Root = defineComponent({
+    setup() {
+      onErrorCaptured((failure) => {
+        captured.push(failure);
+        return false;
+      });
+      return () => h(Suspense, null, { default: () => h(Screen) });
+    },
+  });
+  const wrapper = mount(Root);
+  await vi.waitFor(() => {
+    if (loaded === undefined && captured.length === 0) throw new Error("the screen has not loaded yet");
+  });
+  await flushPromises();
+  return { wrapper, captured, loaded: () => loaded! };
+}
+
+const characterCount = () => setupCounts(undefined).then((counts) => counts.characters);
+
+describe("the loading pattern", () => {
+  useHarnessOrigin(useHarness());
+  beforeAll(async () => {
+    await openDatabase();
+  });
+  beforeEach(async () => {
+    await database.execute("DELETE FROM characters");
+  });
+
+  it("shows the first load and reloads after the screen's own action", async () => {
+    const { wrapper, loaded } = await mountScreen(characterCount, (count) => `${count} characters`);
+    expect(wrapper.text()).toBe("0 characters");
+    const addCharacter = loaded().act((name: string) => charactersRepository.create({ name, definition: "d", greetings: [], tagline: "" }));
+    expect(await addCharacter("Ada")).toBe(true);
+    await flushPromises();
+    expect(wrapper.text()).toBe("1 characters");
+  });
+
+  it("hands a failed action to the page's error path with the service's text and keeps the data", async () => {
+    const { wrapper, captured, loaded } = await mountScreen(characterCount, (count) => `${count} characters`);
+    const failing = loaded().act(() => database.execute("DELETE FROM no_such_table"));
+    expect(await failing()).toBe(false);
+    expect(captured).toEqual(["no such table: no_such_table"]);
+    expect(wrapper.text()).toBe("0 characters");
+  });
+
+  it("shows nothing and reports a failed first load", async () => {
+    const { wrapper, captured } = await mountScreen(
+      () => database.select("SELECT * FROM no_such_table"),
+      (rows) => String(rows.length),
+    );
+    expect(wrapper.text()).toBe("");
+    expect(captured).toEqual(["no such table: no_such_table"]);
+  });
+
+  it("keeps the newest load when an older one ends last", async () => {
+    const answers: ((value: string) => void)[] = [];
+    let first = true;
+    const load = () => {
+      if (first) {
+        first = false;
+        return Promise.resolve("first");
+      }
+      return new Promise<string>((answer) => answers.push(answer));
+    };
+    const { wrapper, loaded } = await mountScreen(load, (value) => value);
+    const older = loaded().reload();
+    const newer = loaded().reload();
+    answers[1]!("newer");
+    await newer;
+    answers[0]!("older");
+    await older;
+    await flushPromises();
+    expect(wrapper.text()).toBe("newer");
+  });
+});

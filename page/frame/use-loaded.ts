@@ -1,0 +1,61 @@
+// The loading pattern of every screen that shows stored data: load before the screen shows,
+// reload after the screen's own actions, and hand failures to the page's error path.
+import { ErrorCodes, getCurrentInstance, handleError, shallowRef, type Ref, type ShallowRef } from "vue";
+
+export interface Loaded<T> {
+  /** What the last completed load answered. */
+  data: Readonly<Ref<T>>;
+  /** Loads again; a load that ends after a newer one has ended is dropped. False when it failed. */
+  reload(): Promise<boolean>;
+  /**
+   * Wraps one of the screen's actions: runs it, then reloads. A failure goes to the page's error
+   * path and the wrapped action answers false, so it is safe to call from anywhere (a template
+   * event, a confirm dialog, a timer).
+   */
+  act<Args extends unknown[]>(action: (...args: Args) => Promise<unknown>): (...args: Args) => Promise<boolean>;
+}
+
+/**
+ * Awaited in a screen's `<script setup>`: the screen shows once the first load is done, and a
+ * failed first load reaches the page root's error capture with nothing shown.
+ */
+export async function useLoaded<T>(load: () => Promise<T>): Promise<Loaded<T>> {
+  // Taken before the first wait: after it Vue no longer knows which screen is being set up.
+  const screen = getCurrentInstance();
+  if (!screen) throw new Error("useLoaded() called outside a screen's setup");
+  const report = (failure: unknown): false => {
+    handleError(failure, screen, ErrorCodes.COMPONENT_EVENT_HANDLER, false);
+    return false;
+  };
+
+  const data: ShallowRef<T> = shallowRef(await load());
+  let started = 0;
+  let shown = 0;
+
+  const reload = async (): Promise<boolean> => {
+    const ticket = ++started;
+    try {
+      const value = await load();
+      if (ticket > shown) {
+        shown = ticket;
+        data.value = value;
+      }
+      return true;
+    } catch (failure) {
+      return report(failure);
+    }
+  };
+
+  const act =
+    <Args extends unknown[]>(action: (...args: Args) => Promise<unknown>) =>
+    async (...args: Args): Promise<boolean> => {
+      try {
+        await action(...args);
+      } catch (failure) {
+        return report(failure);
+      }
+      return reload();
+    };
+
+  return { data, reload, act };
+}
