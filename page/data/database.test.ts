@@ -1,7 +1,12 @@
+import { eq, sql } from "drizzle-orm";
+import { sqliteTable, text } from "drizzle-orm/sqlite-core";
 import { beforeAll, describe, expect, it } from "vitest";
 import { useHarness } from "../testing/harness";
 import { database, db, openDatabase } from "./database";
 import { templates } from "./schema";
+
+// A table the query builder knows and the database does not have.
+const missing = sqliteTable("missing_table", { id: text().primaryKey(), secret: text() });
 
 const insertTemplate = "INSERT INTO templates (id, last_update, name, system_prompt, template) VALUES (?, ?, ?, ?, ?)";
 const countTemplates = async () => (await database.select<{ n: number }>("SELECT count(*) AS n FROM templates"))[0]?.n;
@@ -79,5 +84,22 @@ describe("the SQL handle and the query builder", () => {
 
   it("passes a failing statement's text on unchanged", async () => {
     await expect(database.select("SELECT * FROM nowhere")).rejects.toBe("no such table: nowhere");
+  });
+
+  it.each([
+    ["a list query", () => db.select().from(missing)],
+    ["a select by id", () => db.select().from(missing).where(eq(missing.id, "secret-id"))],
+    ["an insert", () => db.insert(missing).values({ id: "secret-id", secret: "secret value" })],
+    ["an insert returning its row", () => db.insert(missing).values({ id: "secret-id" }).returning()],
+    ["an update", () => db.update(missing).set({ secret: "secret value" }).where(eq(missing.id, "secret-id"))],
+    ["a delete", () => db.delete(missing).where(eq(missing.id, "secret-id"))],
+    ["a relational query", () => db.query.templates.findMany({ where: sql`missing_column = ${"secret value"}` })],
+    ["raw SQL", () => db.all(sql`SELECT * FROM missing_table WHERE id = ${"secret-id"}`)],
+  ])("fails %s of the query builder with the service's text alone", async (_name, query) => {
+    const failure: unknown = await query().then(
+      () => "resolved",
+      (caught: unknown) => caught,
+    );
+    expect(failure).toMatch(/^no such (table: missing_table|column: missing_column)$/);
   });
 });

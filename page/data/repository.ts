@@ -1,6 +1,6 @@
 // Record stores: create, get, update and delete whole records of one table. Each write is
-// validated first; a failing statement raises the SQL service's own text.
-import { DrizzleQueryError, eq, getTableColumns } from "drizzle-orm";
+// validated first; a failing statement raises the SQL service's own text (see `db`).
+import { eq, getTableColumns } from "drizzle-orm";
 import type { SQLiteColumn, SQLiteTable } from "drizzle-orm/sqlite-core";
 import type { z } from "zod";
 import { db } from "./database";
@@ -38,19 +38,6 @@ export interface RepositoryConfig<Table extends RecordTable, Schema extends z.Zo
   creationDefaults?: Partial<Table["$inferInsert"]>;
 }
 
-/** The query builder wraps statement failures; the stores raise the service's text itself. */
-export function statementFailure(failure: unknown): unknown {
-  return failure instanceof DrizzleQueryError && failure.cause !== undefined ? failure.cause : failure;
-}
-
-async function statement<T>(run: () => Promise<T>): Promise<T> {
-  try {
-    return await run();
-  } catch (failure) {
-    throw statementFailure(failure);
-  }
-}
-
 type Fields = Record<string, unknown>;
 
 export function createRepository<Table extends RecordTable, Schema extends z.ZodType>(
@@ -74,19 +61,17 @@ export function createRepository<Table extends RecordTable, Schema extends z.Zod
         else if (key === "lastUpdate") row[key] = Date.now();
         else row[key] = key in defaults ? defaults[key] : null;
       }
-      const inserted = await statement(() =>
-        db
-          .insert(table)
-          .values(row as Table["$inferInsert"])
-          .returning(),
-      );
+      const inserted = await db
+        .insert(table)
+        .values(row as Table["$inferInsert"])
+        .returning();
       const first = (inserted as Fields[])[0];
       if (!first) throw new Error(`Failed to create ${itemName.toLowerCase()}`);
       return first.id as string;
     },
 
     async get(id) {
-      const rows = await statement(() => db.select().from(table as SQLiteTable).where(eq(table.id, id)));
+      const rows = await db.select().from(table as SQLiteTable).where(eq(table.id, id));
       const first = rows[0];
       if (!first) throw new Error(`${itemName} not found`);
       return first as Table["$inferSelect"];
@@ -95,16 +80,14 @@ export function createRepository<Table extends RecordTable, Schema extends z.Zod
     async update(id, record) {
       const valid = schema.parse(record) as Fields;
       if ("lastUpdate" in valid) valid.lastUpdate = Date.now();
-      await statement(() =>
-        db
-          .update(table)
-          .set(columnValues(valid) as Partial<Table["$inferInsert"]>)
-          .where(eq(table.id, id)),
-      );
+      await db
+        .update(table)
+        .set(columnValues(valid) as Partial<Table["$inferInsert"]>)
+        .where(eq(table.id, id));
     },
 
     async delete(id) {
-      await statement(() => db.delete(table).where(eq(table.id, id)));
+      await db.delete(table).where(eq(table.id, id));
     },
   };
 }
