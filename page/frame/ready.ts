@@ -6,5 +6,5 @@ let reported = false;
 export function reportFirstScreen(): void {
   if (reported) return;
   reported = true;
-  requestAnimationFrame(() => logger.info("First screen shown after ms", Math.round(performance.now())));
+  requestAnimationFrame(() => logger.info(`First screen shown after ${Math.round(performance.now())} ms`));
 }
