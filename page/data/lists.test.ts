@@ -1,7 +1,9 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { useHarness } from "../testing/harness";
 import { database, openDatabase } from "./database";
-import { setupCounts } from "./lists";
+import { characterList, chatList, instructChatList, loreList, setupCounts } from "./lists";
+import type { ChatMessage } from "./records";
+import { charactersRepository, chatsRepository, instructChatsRepository, loreRepository } from "./repository";
 
 const chatFields = "id, last_update, name, user_character, characters, lore, create_date, messages, archived, total_tokens";
 
@@ -15,7 +17,7 @@ describe("list queries", () => {
     await openDatabase();
   });
   beforeEach(async () => {
-    for (const table of ["generation_presets", "characters", "chats", "instruct_chats"])
+    for (const table of ["generation_presets", "characters", "chats", "instruct_chats", "lore"])
       await database.execute(`DELETE FROM ${table}`);
   });
 
@@ -55,5 +57,96 @@ describe("list queries", () => {
       }
       expect(sent).toHaveLength(1);
     });
+  });
+
+  const message = (id: string, alternatives = 0): ChatMessage => ({
+    id,
+    characterId: "ada-character",
+    content: "Hello",
+    reasoning: "",
+    activeIndex: 0,
+    alternatives: Array.from({ length: alternatives }, () => ({ content: "Other", reasoning: "" })),
+  });
+
+  // Ids against the alphabet, so the table's order differs from the key's.
+  const makers = {
+    characters: (id: string) =>
+      charactersRepository.create({ id, name: id, definition: "d", greetings: [], tagline: "", avatar: "data:image/png;base64," }),
+    lore: (id: string) => loreRepository.create({ id, name: id, entries: [] }),
+    chats: (id: string) =>
+      chatsRepository.create({ id, name: id, userCharacter: "u", characters: [], lore: [], createDate: 1, messages: [] }),
+    instructChats: (id: string) => instructChatsRepository.create({ id, name: id, createDate: 1, messages: [] }),
+  };
+
+  it.each([
+    ["characterList", characterList, makers.characters],
+    ["loreList", loreList, makers.lore],
+    ["chatList", chatList, makers.chats],
+    ["instructChatList", instructChatList, makers.instructChats],
+  ])("%s keeps the table's order", async (_name, list, make) => {
+    for (const id of ["zulu-record", "alpha-record", "mike-record"]) await make(id);
+    expect((await list()).map((row) => row.id)).toEqual(["zulu-record", "alpha-record", "mike-record"]);
+  });
+
+  it("lists characters without their avatars", async () => {
+    await makers.characters("ada-character");
+    const [listed] = await characterList();
+    expect(listed).toEqual({
+      id: "ada-character",
+      lastUpdate: listed!.lastUpdate,
+      name: "ada-character",
+      definition: "d",
+      greetings: [],
+      tagline: "",
+      creatorNotes: null,
+    });
+  });
+
+  it("lists lore books and instruct chats whole", async () => {
+    await loreRepository.create({ id: "lore-book-1", name: "World", entries: [{ id: "e1", name: "Sea", content: "Salt" }] });
+    await instructChatsRepository.create({ id: "instruct-1", name: "Help", createDate: 5, messages: [] });
+    expect(await loreList()).toEqual([await loreRepository.get("lore-book-1")]);
+    expect(await instructChatList()).toEqual([await instructChatsRepository.get("instruct-1")]);
+  });
+
+  it("lists chats without their messages and counts messages, not versions", async () => {
+    await chatsRepository.create({
+      id: "chat-many",
+      name: "Many",
+      userCharacter: "u",
+      characters: ["ada-character"],
+      lore: [],
+      createDate: 7,
+      messages: [message("m1", 3), message("m2")],
+      archived: true,
+    });
+    await makers.chats("chat-empty");
+    const listed = await chatList();
+    expect(listed.map(({ lastUpdate: _lastUpdate, ...row }) => row)).toEqual([
+      {
+        id: "chat-many",
+        name: "Many",
+        userCharacter: "u",
+        characters: ["ada-character"],
+        lore: [],
+        instruction: null,
+        createDate: 7,
+        archived: true,
+        totalTokens: 0,
+        messageCount: 2,
+      },
+      {
+        id: "chat-empty",
+        name: "chat-empty",
+        userCharacter: "u",
+        characters: [],
+        lore: [],
+        instruction: null,
+        createDate: 1,
+        archived: false,
+        totalTokens: 0,
+        messageCount: 0,
+      },
+    ]);
   });
 });

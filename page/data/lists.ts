@@ -1,6 +1,12 @@
 // Named queries that screens read. Screens never hold SQL: they call these, and a failure
 // reaches them with the SQL service's own text.
-import { database } from "./database";
+import { getTableColumns, sql } from "drizzle-orm";
+import { database, db } from "./database";
+import type { Character, Chat, InstructChat, LoreBook } from "./records";
+import { characters, chats, instructChats, lore } from "./schema";
+
+// The table's own order, stated: a plain scan may be served in key order from the primary-key index.
+const tableOrder = sql`rowid`;
 
 /** What the start-up redirect and Getting Started decide from: counts and the active preset. */
 export interface SetupCounts {
@@ -33,4 +39,34 @@ export async function setupCounts(presetId: unknown): Promise<SetupCounts> {
     chats: row.chats,
     instructChats: row.instruct_chats,
   };
+}
+
+/** A listed character: every field but the avatar, which cards show as a cached thumbnail. */
+export type ListedCharacter = Omit<Character, "avatar">;
+
+const { avatar: _avatar, ...characterColumns } = getTableColumns(characters);
+
+export function characterList(): Promise<ListedCharacter[]> {
+  return db.select(characterColumns).from(characters).orderBy(tableOrder);
+}
+
+export function loreList(): Promise<LoreBook[]> {
+  return db.select().from(lore).orderBy(tableOrder);
+}
+
+/** A listed role-play chat: every field but the messages, and how many messages it holds. */
+export type ListedChat = Omit<Chat, "messages"> & { messageCount: number };
+
+const { messages: _messages, ...chatColumns } = getTableColumns(chats);
+
+export function chatList(): Promise<ListedChat[]> {
+  return db
+    .select({ ...chatColumns, messageCount: sql<number>`json_array_length(${chats.messages})` })
+    .from(chats)
+    .orderBy(tableOrder);
+}
+
+/** Instruct chats are listed whole, messages included: their files are exported from the list. */
+export function instructChatList(): Promise<InstructChat[]> {
+  return db.select().from(instructChats).orderBy(tableOrder);
 }
