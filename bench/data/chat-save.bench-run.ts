@@ -81,7 +81,10 @@ it.each(sizes)("saves a chat of %i messages", async (size) => {
     total.push(performance.now() - started);
     requestBytes = bridgeBytes;
   }
-  const [stored] = await database.select<{ bytes: number }>("SELECT length(CAST(messages AS BLOB)) AS bytes FROM chats WHERE id = ?", [id]);
+  const [stored] = await database.select<{ bytes: number }>(
+    "SELECT length(CAST(messages AS BLOB)) AS bytes FROM chats WHERE id = ?",
+    [id],
+  );
   expect(stored?.bytes).toBeGreaterThan(size * 1000);
   rows.push({
     messages: size,

@@ -78,7 +78,8 @@ async function run(size: number, intervalMs: number) {
   const { chatId, presetId } = await makeChat({
     characters: ["Bob"],
     serverUrl,
-    messages: (ids) => Array.from({ length: size }, (_, n) => chatMessage(n % 2 ? ids.Bob! : ids.Uma!, `${n}: ${filler}`)),
+    messages: (ids) =>
+      Array.from({ length: size }, (_, n) => chatMessage(n % 2 ? ids.Bob! : ids.Uma!, `${n}: ${filler}`)),
   });
   const session = await createChatSession(chatId, presetId);
   const events = Array.from({ length: eventCount }, (_, n) => contentChunk(` w${n}`));
@@ -126,7 +127,9 @@ it("streams 500 events into chats of 10, 1000 and 5000 messages", async () => {
   }
   console.table(
     rows.map(({ content: _content, ...row }) =>
-      Object.fromEntries(Object.entries(row).map(([key, value]) => [key, Number.isInteger(value) ? value : Number(value.toFixed(1))])),
+      Object.fromEntries(
+        Object.entries(row).map(([key, value]) => [key, Number.isInteger(value) ? value : Number(value.toFixed(1))]),
+      ),
     ),
   );
 });

@@ -24,7 +24,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 void report_rendered(GObject* view, GAsyncResult* result, gpointer) {
   g_autoptr(GError) error = nullptr;
-  g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  g_autoptr(JSCValue) value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   std::printf("rendered\n");
   std::fflush(stdout);
 }
@@ -32,8 +33,9 @@ void report_rendered(GObject* view, GAsyncResult* result, gpointer) {
 void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   webkit_web_view_call_async_javascript_function(
-      view, "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));", -1, nullptr,
-      nullptr, nullptr, nullptr, report_rendered, nullptr);
+      view,
+      "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));", -1,
+      nullptr, nullptr, nullptr, nullptr, report_rendered, nullptr);
 }
 
 }  // namespace

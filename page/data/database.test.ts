@@ -23,7 +23,10 @@ describe("the SQL handle and the query builder", () => {
   });
 
   it("reads rows with their columns in statement order and binds whole numbers as integers", async () => {
-    const rows = await database.select("SELECT ? AS z, ? AS a, typeof(?) AS whole, typeof(?) AS fraction, ? AS absent", ["x", 2, 3, 1.5, null]);
+    const rows = await database.select(
+      "SELECT ? AS z, ? AS a, typeof(?) AS whole, typeof(?) AS fraction, ? AS absent",
+      ["x", 2, 3, 1.5, null],
+    );
     expect(rows).toEqual([{ z: "x", a: 2, whole: "integer", fraction: "real", absent: null }]);
     expect(Object.keys(rows[0] ?? {})).toEqual(["z", "a", "whole", "fraction", "absent"]);
     expect(await db.all<[string, number]>("SELECT 'b' AS second, 1 AS first")).toEqual([["b", 1]]);
@@ -35,7 +38,10 @@ describe("the SQL handle and the query builder", () => {
 
   it("completes two list queries sent together, each with its own rows", async () => {
     await database.execute(insertTemplate, ["tmpl0001", 1, "One", "s", "t"]);
-    const [all, names] = await Promise.all([db.select().from(templates), db.query.templates.findMany({ columns: { name: true } })]);
+    const [all, names] = await Promise.all([
+      db.select().from(templates),
+      db.query.templates.findMany({ columns: { name: true } }),
+    ]);
     expect(all).toEqual([{ id: "tmpl0001", lastUpdate: 1, name: "One", systemPrompt: "s", template: "t" }]);
     expect(names).toEqual([{ name: "One" }]);
     await database.execute("DELETE FROM templates");
@@ -46,7 +52,8 @@ describe("the SQL handle and the query builder", () => {
     ["commits", true, 3],
   ])("%s three inserts of one transaction", async (_name, succeed, count) => {
     const work = database.transaction(async (transaction) => {
-      for (const id of ["tx000001", "tx000002", "tx000003"]) await transaction.execute(insertTemplate, [id, 1, id, "s", "t"]);
+      for (const id of ["tx000001", "tx000002", "tx000003"])
+        await transaction.execute(insertTemplate, [id, 1, id, "s", "t"]);
       if (!succeed) throw "stopped";
     });
     if (succeed) await work;
@@ -78,9 +85,12 @@ describe("the SQL handle and the query builder", () => {
     await database.execute("DELETE FROM templates");
   });
 
-  it.each(["BEGIN", "  commit", "ROLLBACK", "SAVEPOINT a", "END"])("refuses %s outside a transaction", async (statement) => {
-    await expect(database.execute(statement)).rejects.toThrow("Transactions are run with database.transaction");
-  });
+  it.each(["BEGIN", "  commit", "ROLLBACK", "SAVEPOINT a", "END"])(
+    "refuses %s outside a transaction",
+    async (statement) => {
+      await expect(database.execute(statement)).rejects.toThrow("Transactions are run with database.transaction");
+    },
+  );
 
   it("passes a failing statement's text on unchanged", async () => {
     await expect(database.select("SELECT * FROM nowhere")).rejects.toBe("no such table: nowhere");

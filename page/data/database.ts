@@ -72,8 +72,7 @@ function transactionStatements(): { statements: SqlStatements; end: () => Promis
         refuseTransactionControl(query);
         return inOrder(() => sendExecute(query, values));
       },
-      select: <Row>(query: string, values: readonly SqlValue[] = []) =>
-        inOrder(() => sendSelect<Row>(query, values)),
+      select: <Row>(query: string, values: readonly SqlValue[] = []) => inOrder(() => sendSelect<Row>(query, values)),
     },
     end: async () => {
       ended = true;
@@ -122,7 +121,11 @@ export async function openDatabase(): Promise<void> {
 
 type QueryMethod = "run" | "all" | "values" | "get";
 
-async function runForQueryBuilder(query: string, params: SqlValue[], method: QueryMethod): Promise<{ rows: unknown[] }> {
+async function runForQueryBuilder(
+  query: string,
+  params: SqlValue[],
+  method: QueryMethod,
+): Promise<{ rows: unknown[] }> {
   if (method === "run") {
     await database.execute(query, params);
     return { rows: [] };

@@ -5,7 +5,8 @@ import { characterList, chatList, instructChatList, loreList, setupCounts } from
 import type { ChatMessage } from "./records";
 import { charactersRepository, chatsRepository, instructChatsRepository, loreRepository } from "./repository";
 
-const chatFields = "id, last_update, name, user_character, characters, lore, create_date, messages, archived, total_tokens";
+const chatFields =
+  "id, last_update, name, user_character, characters, lore, create_date, messages, archived, total_tokens";
 
 async function seed(table: string, fields: string, rows: string[]): Promise<void> {
   for (const values of rows) await database.execute(`INSERT INTO ${table} (${fields}) VALUES (${values})`);
@@ -23,9 +24,11 @@ describe("list queries", () => {
 
   describe("setupCounts", () => {
     beforeEach(async () => {
-      await seed("generation_presets", "id, last_update, name, generation_provider, generation_server, generation_model", [
-        "'preset-1', 1, 'Local server', 'openai-compatible', 'http://127.0.0.1:1', 'm'",
-      ]);
+      await seed(
+        "generation_presets",
+        "id, last_update, name, generation_provider, generation_server, generation_model",
+        ["'preset-1', 1, 'Local server', 'openai-compatible', 'http://127.0.0.1:1', 'm'"],
+      );
       await seed("characters", "id, last_update, name, definition, greetings, tagline", [
         "'user', 1, 'User', 'd', '[]', ''",
         "'ada', 1, 'Ada', 'd', '[]', ''",
@@ -71,10 +74,25 @@ describe("list queries", () => {
   // Ids against the alphabet, so the table's order differs from the key's.
   const makers = {
     characters: (id: string) =>
-      charactersRepository.create({ id, name: id, definition: "d", greetings: [], tagline: "", avatar: "data:image/png;base64," }),
+      charactersRepository.create({
+        id,
+        name: id,
+        definition: "d",
+        greetings: [],
+        tagline: "",
+        avatar: "data:image/png;base64,",
+      }),
     lore: (id: string) => loreRepository.create({ id, name: id, entries: [] }),
     chats: (id: string) =>
-      chatsRepository.create({ id, name: id, userCharacter: "u", characters: [], lore: [], createDate: 1, messages: [] }),
+      chatsRepository.create({
+        id,
+        name: id,
+        userCharacter: "u",
+        characters: [],
+        lore: [],
+        createDate: 1,
+        messages: [],
+      }),
     instructChats: (id: string) => instructChatsRepository.create({ id, name: id, createDate: 1, messages: [] }),
   };
 
@@ -103,7 +121,11 @@ describe("list queries", () => {
   });
 
   it("lists lore books and instruct chats whole", async () => {
-    await loreRepository.create({ id: "lore-book-1", name: "World", entries: [{ id: "e1", name: "Sea", content: "Salt" }] });
+    await loreRepository.create({
+      id: "lore-book-1",
+      name: "World",
+      entries: [{ id: "e1", name: "Sea", content: "Salt" }],
+    });
     await instructChatsRepository.create({ id: "instruct-1", name: "Help", createDate: 5, messages: [] });
     expect(await loreList()).toEqual([await loreRepository.get("lore-book-1")]);
     expect(await instructChatList()).toEqual([await instructChatsRepository.get("instruct-1")]);

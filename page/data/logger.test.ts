@@ -11,7 +11,11 @@ describe("page logger message", () => {
   it.each<[string, unknown[], string]>([
     ["a text", ["Creating default user character"], '["Creating default user character"]'],
     ["a text and an error", ["Save failed", new Error("disk full")], '["Save failed","disk full"]'],
-    ["errors at any depth", [{ failure: new TypeError("bad"), list: [new Error("deep")] }], '[{"failure":"bad","list":["deep"]}]'],
+    [
+      "errors at any depth",
+      [{ failure: new TypeError("bad"), list: [new Error("deep")] }],
+      '[{"failure":"bad","list":["deep"]}]',
+    ],
     ["numbers, null and non-ASCII text", [1, null, "Évening “quoted”"], '[1,null,"Évening “quoted”"]'],
     ["a self-referring value as blank-joined text", ["state", cyclic, 3], "state [object Object] 3"],
     ["a big integer as blank-joined text", ["count", 5n], "count 5"],

@@ -25,8 +25,12 @@ describe.skipIf(!keyring)("preset API keys", () => {
   });
 
   const storedKeyColumn = async (id: string) =>
-    (await database.select<{ generation_key: string | null }>("SELECT generation_key FROM generation_presets WHERE id = ?", [id]))[0]
-      ?.generation_key;
+    (
+      await database.select<{ generation_key: string | null }>(
+        "SELECT generation_key FROM generation_presets WHERE id = ?",
+        [id],
+      )
+    )[0]?.generation_key;
 
   it("keeps a saved key in the credential store only, hidden from list queries", async () => {
     const id = await generationPresetsRepository.create({ ...preset, generationKey: "sk-secret" });
@@ -70,9 +74,9 @@ describe.skipIf(!keyring)("preset API keys", () => {
   it("names a missing preset and changes no key for an invalid one", async () => {
     await expect(generationPresetsRepository.get("missing-id")).rejects.toThrow("Generation preset not found");
     const id = await generationPresetsRepository.create({ ...preset, generationKey: "sk-kept" });
-    await expect(generationPresetsRepository.update(id, { ...preset, generationModel: "", generationKey: "sk-lost" })).rejects.toThrow(
-      "Generation model is required",
-    );
+    await expect(
+      generationPresetsRepository.update(id, { ...preset, generationModel: "", generationKey: "sk-lost" }),
+    ).rejects.toThrow("Generation model is required");
     expect((await generationPresetsRepository.get(id)).generationKey).toBe("sk-kept");
     await generationPresetsRepository.delete(id);
   });

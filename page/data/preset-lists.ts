@@ -33,7 +33,11 @@ export interface PresetChoice {
 
 export async function listPresetChoices(): Promise<PresetChoice[]> {
   const rows = await db
-    .select({ id: generationPresets.id, name: generationPresets.name, generationModel: generationPresets.generationModel })
+    .select({
+      id: generationPresets.id,
+      name: generationPresets.name,
+      generationModel: generationPresets.generationModel,
+    })
     .from(generationPresets);
   return byNameInUserLocale(rows);
 }

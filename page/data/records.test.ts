@@ -16,7 +16,14 @@ const preset = {
   generationServer: "http://127.0.0.1:8080/v1",
   generationModel: "m",
 };
-const message = { id: "m1", characterId: "SYSTEM_NOTE", content: "Hi", reasoning: "", activeIndex: 0, alternatives: [] };
+const message = {
+  id: "m1",
+  characterId: "SYSTEM_NOTE",
+  content: "Hi",
+  reasoning: "",
+  activeIndex: 0,
+  alternatives: [],
+};
 const chat = { name: "", userCharacter: "u", characters: ["u"], lore: [], createDate: 1, messages: [message] };
 const levels = '"provider-default"|"none"|"minimal"|"low"|"medium"|"high"|"xhigh"';
 
@@ -55,19 +62,63 @@ const badIdCharacters: Problem = {
 
 describe("record validation", () => {
   it.each<[string, z.ZodType, unknown, Problem[]]>([
-    ["character without tagline", insertCharacterSchema, { ...character, tagline: undefined }, [invalidType(["tagline"], "string", "undefined")]],
+    [
+      "character without tagline",
+      insertCharacterSchema,
+      { ...character, tagline: undefined },
+      [invalidType(["tagline"], "string", "undefined")],
+    ],
     ["character with empty tagline", insertCharacterSchema, character, []],
-    ["character with empty name", insertCharacterSchema, { ...character, name: "" }, [tooShort(["name"], 1, "Name is required")]],
-    ["character without name", insertCharacterSchema, { ...character, name: undefined }, [invalidType(["name"], "string", "undefined")]],
-    ["character with empty definition", insertCharacterSchema, { ...character, definition: "" }, [tooShort(["definition"], 1, "Definition is required")]],
-    ["character with greetings null", insertCharacterSchema, { ...character, greetings: null }, [invalidType(["greetings"], "array", "null")]],
-    ["character with null notes and avatar", insertCharacterSchema, { ...character, creatorNotes: null, avatar: null }, []],
-    ["id of four characters with a blank", insertCharacterSchema, { ...character, id: "a bc" }, [tooShort(["id"], 8, "ID must be at least 8 characters"), badIdCharacters]],
+    [
+      "character with empty name",
+      insertCharacterSchema,
+      { ...character, name: "" },
+      [tooShort(["name"], 1, "Name is required")],
+    ],
+    [
+      "character without name",
+      insertCharacterSchema,
+      { ...character, name: undefined },
+      [invalidType(["name"], "string", "undefined")],
+    ],
+    [
+      "character with empty definition",
+      insertCharacterSchema,
+      { ...character, definition: "" },
+      [tooShort(["definition"], 1, "Definition is required")],
+    ],
+    [
+      "character with greetings null",
+      insertCharacterSchema,
+      { ...character, greetings: null },
+      [invalidType(["greetings"], "array", "null")],
+    ],
+    [
+      "character with null notes and avatar",
+      insertCharacterSchema,
+      { ...character, creatorNotes: null, avatar: null },
+      [],
+    ],
+    [
+      "id of four characters with a blank",
+      insertCharacterSchema,
+      { ...character, id: "a bc" },
+      [tooShort(["id"], 8, "ID must be at least 8 characters"), badIdCharacters],
+    ],
     [
       "id of 129 letters",
       insertCharacterSchema,
       { ...character, id: "a".repeat(129) },
-      [{ origin: "string", code: "too_big", maximum: 128, inclusive: true, path: ["id"], message: "ID must be at most 128 characters" }],
+      [
+        {
+          origin: "string",
+          code: "too_big",
+          maximum: 128,
+          inclusive: true,
+          path: ["id"],
+          message: "ID must be at most 128 characters",
+        },
+      ],
     ],
     ["id of 128 letters, digits, _ and -", insertCharacterSchema, { ...character, id: "a_-1".repeat(32) }, []],
     [
@@ -82,71 +133,187 @@ describe("record validation", () => {
       { name: "World", entries: [{ id: "e", name: "", content: "x" }] },
       [tooShort(["entries", 0, "name"], 1, "Name is required on lore entries")],
     ],
-    ["chat message with userInstruction null", chatsInsertSchema, { ...chat, messages: [{ ...message, userInstruction: null }] }, [invalidType(["messages", 0, "userInstruction"], "string", "null")]],
+    [
+      "chat message with userInstruction null",
+      chatsInsertSchema,
+      { ...chat, messages: [{ ...message, userInstruction: null }] },
+      [invalidType(["messages", 0, "userInstruction"], "string", "null")],
+    ],
     ["chat message without userInstruction", chatsInsertSchema, chat, []],
-    ["chat with archived 1", chatsInsertSchema, { ...chat, archived: 1 }, [invalidType(["archived"], "boolean", "number")]],
+    [
+      "chat with archived 1",
+      chatsInsertSchema,
+      { ...chat, archived: 1 },
+      [invalidType(["archived"], "boolean", "number")],
+    ],
     [
       "chat with createDate 1.5",
       chatsInsertSchema,
       { ...chat, createDate: 1.5 },
-      [{ expected: "int", format: "safeint", code: "invalid_type", path: ["createDate"], message: "Invalid input: expected int, received number" }],
+      [
+        {
+          expected: "int",
+          format: "safeint",
+          code: "invalid_type",
+          path: ["createDate"],
+          message: "Invalid input: expected int, received number",
+        },
+      ],
     ],
-    ["instruct message with role system", instructChatsInsertSchema, { name: "", createDate: 1, messages: [{ ...message, characterId: undefined, role: "system" }] }, [
-      { code: "invalid_value", values: ["user", "assistant"], path: ["messages", 0, "role"], message: 'Invalid option: expected one of "user"|"assistant"' },
-    ]],
-    ["template with empty texts", templatesInsertSchema, { name: "", systemPrompt: "", template: "" }, [
-      tooShort(["name"], 1, "Name is required"),
-      tooShort(["systemPrompt"], 1, "System prompt is required"),
-      tooShort(["template"], 1, "Template content is required"),
-    ]],
-    ["preset with empty connection", generationPresetsInsertSchema, { ...preset, generationProvider: "", generationServer: "", generationModel: "" }, [
-      tooShort(["generationProvider"], 1, "Generation provider is required"),
-      tooShort(["generationServer"], 1, "Generation server is required"),
-      tooShort(["generationModel"], 1, "Generation model is required"),
-    ]],
+    [
+      "instruct message with role system",
+      instructChatsInsertSchema,
+      { name: "", createDate: 1, messages: [{ ...message, characterId: undefined, role: "system" }] },
+      [
+        {
+          code: "invalid_value",
+          values: ["user", "assistant"],
+          path: ["messages", 0, "role"],
+          message: 'Invalid option: expected one of "user"|"assistant"',
+        },
+      ],
+    ],
+    [
+      "template with empty texts",
+      templatesInsertSchema,
+      { name: "", systemPrompt: "", template: "" },
+      [
+        tooShort(["name"], 1, "Name is required"),
+        tooShort(["systemPrompt"], 1, "System prompt is required"),
+        tooShort(["template"], 1, "Template content is required"),
+      ],
+    ],
+    [
+      "preset with empty connection",
+      generationPresetsInsertSchema,
+      { ...preset, generationProvider: "", generationServer: "", generationModel: "" },
+      [
+        tooShort(["generationProvider"], 1, "Generation provider is required"),
+        tooShort(["generationServer"], 1, "Generation server is required"),
+        tooShort(["generationModel"], 1, "Generation model is required"),
+      ],
+    ],
     ["preset with any provider text", generationPresetsInsertSchema, { ...preset, generationProvider: "other" }, []],
     [
       "preset with maxTokens 1.5",
       generationPresetsInsertSchema,
       { ...preset, maxTokens: 1.5 },
-      [{ expected: "int", format: "safeint", code: "invalid_type", path: ["maxTokens"], message: "Invalid input: expected int, received number" }],
+      [
+        {
+          expected: "int",
+          format: "safeint",
+          code: "invalid_type",
+          path: ["maxTokens"],
+          message: "Invalid input: expected int, received number",
+        },
+      ],
     ],
     ["preset with temperature 1.5", generationPresetsInsertSchema, { ...preset, temperature: 1.5 }, []],
-    ["preset with every number null", generationPresetsInsertSchema, { ...preset, maxTokens: null, temperature: null, seed: null, topK: null, topP: null, minP: null, frequencyPenalty: null, presencePenalty: null, reasoning: null, providerOptions: null, generationKey: null }, []],
+    [
+      "preset with every number null",
+      generationPresetsInsertSchema,
+      {
+        ...preset,
+        maxTokens: null,
+        temperature: null,
+        seed: null,
+        topK: null,
+        topP: null,
+        minP: null,
+        frequencyPenalty: null,
+        presencePenalty: null,
+        reasoning: null,
+        providerOptions: null,
+        generationKey: null,
+      },
+      [],
+    ],
     [
       "preset with reasoning outside the levels",
       generationPresetsInsertSchema,
       { ...preset, reasoning: "extreme" },
-      [{ code: "invalid_value", values: ["provider-default", "none", "minimal", "low", "medium", "high", "xhigh"], path: ["reasoning"], message: `Invalid option: expected one of ${levels}` }],
+      [
+        {
+          code: "invalid_value",
+          values: ["provider-default", "none", "minimal", "low", "medium", "high", "xhigh"],
+          path: ["reasoning"],
+          message: `Invalid option: expected one of ${levels}`,
+        },
+      ],
     ],
     [
       "preset with temperature NaN",
       generationPresetsInsertSchema,
       { ...preset, temperature: Number.NaN },
-      [{ expected: "number", code: "invalid_type", received: "NaN", path: ["temperature"], message: "Invalid input: expected number, received NaN" }],
+      [
+        {
+          expected: "number",
+          code: "invalid_type",
+          received: "NaN",
+          path: ["temperature"],
+          message: "Invalid input: expected number, received NaN",
+        },
+      ],
     ],
     [
       "preset with topP Infinity",
       generationPresetsInsertSchema,
       { ...preset, topP: Number.POSITIVE_INFINITY },
-      [{ expected: "number", code: "invalid_type", received: "Infinity", path: ["topP"], message: "Invalid input: expected number, received Infinity" }],
+      [
+        {
+          expected: "number",
+          code: "invalid_type",
+          received: "Infinity",
+          path: ["topP"],
+          message: "Invalid input: expected number, received Infinity",
+        },
+      ],
     ],
     [
       "preset with topK beyond the real range",
       generationPresetsInsertSchema,
       { ...preset, topK: 140737488355328 },
-      [{ origin: "number", code: "too_big", maximum: 140737488355327, inclusive: true, path: ["topK"], message: "Too big: expected number to be <=140737488355327" }],
+      [
+        {
+          origin: "number",
+          code: "too_big",
+          maximum: 140737488355327,
+          inclusive: true,
+          path: ["topK"],
+          message: "Too big: expected number to be <=140737488355327",
+        },
+      ],
     ],
     [
       "preset with seed beyond the safe range",
       generationPresetsInsertSchema,
       { ...preset, seed: -(2 ** 60) },
       [
-        { code: "too_small", minimum: -9007199254740991, note: "Integers must be within the safe integer range.", origin: "int", inclusive: true, path: ["seed"], message: "Too small: expected int to be >=-9007199254740991" },
-        { origin: "number", code: "too_small", minimum: -9007199254740991, inclusive: true, path: ["seed"], message: "Too small: expected number to be >=-9007199254740991" },
+        {
+          code: "too_small",
+          minimum: -9007199254740991,
+          note: "Integers must be within the safe integer range.",
+          origin: "int",
+          inclusive: true,
+          path: ["seed"],
+          message: "Too small: expected int to be >=-9007199254740991",
+        },
+        {
+          origin: "number",
+          code: "too_small",
+          minimum: -9007199254740991,
+          inclusive: true,
+          path: ["seed"],
+          message: "Too small: expected number to be >=-9007199254740991",
+        },
       ],
     ],
-    ["preset with providerOptions an object", generationPresetsInsertSchema, { ...preset, providerOptions: {} }, [invalidType(["providerOptions"], "string", "object")]],
+    [
+      "preset with providerOptions an object",
+      generationPresetsInsertSchema,
+      { ...preset, providerOptions: {} },
+      [invalidType(["providerOptions"], "string", "object")],
+    ],
   ])("%s", (_name, schema, record, expected) => {
     expect(problems(schema, record)).toEqual(expected);
   });
@@ -188,7 +355,13 @@ describe("record validation", () => {
   });
 
   it("reports problems in field order, several per field", () => {
-    const found = problems(insertCharacterSchema, { id: "a b", lastUpdate: "now", name: "", definition: 5, greetings: [1] });
+    const found = problems(insertCharacterSchema, {
+      id: "a b",
+      lastUpdate: "now",
+      name: "",
+      definition: 5,
+      greetings: [1],
+    });
     expect(found.map((problem) => [problem.path, problem.message])).toEqual([
       [["id"], "ID must be at least 8 characters"],
       [["id"], "ID can only contain letters, numbers, underscores, and hyphens"],

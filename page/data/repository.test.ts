@@ -22,7 +22,11 @@ const chat: NewChat = {
   messages: [{ id: "m1", characterId: "c", content: "Hi — “there”", reasoning: "", activeIndex: 0, alternatives: [] }],
 };
 
-const failureOf = (work: Promise<unknown>): Promise<unknown> => work.then(() => "resolved", (failure: unknown) => failure);
+const failureOf = (work: Promise<unknown>): Promise<unknown> =>
+  work.then(
+    () => "resolved",
+    (failure: unknown) => failure,
+  );
 
 describe("record stores", () => {
   useHarness();
@@ -52,7 +56,13 @@ describe("record stores", () => {
   it("leaves the stored time alone when the updated record carries none", async () => {
     const id = await templatesRepository.create({ name: "T", systemPrompt: "s", template: "t", lastUpdate: 7 });
     await templatesRepository.update(id, { name: "T2", systemPrompt: "s", template: "t" });
-    expect(await templatesRepository.get(id)).toEqual({ id, lastUpdate: 7, name: "T2", systemPrompt: "s", template: "t" });
+    expect(await templatesRepository.get(id)).toEqual({
+      id,
+      lastUpdate: 7,
+      name: "T2",
+      systemPrompt: "s",
+      template: "t",
+    });
   });
 
   it("fills creation defaults and stores lists as compact JSON", async () => {
@@ -68,19 +78,32 @@ describe("record stores", () => {
       lore: '[{"id":"book","disabledEntries":["e1"]}]',
       instruction: null,
       create_date: 10,
-      messages: '[{"id":"m1","characterId":"c","content":"Hi — “there”","reasoning":"","activeIndex":0,"alternatives":[]}]',
+      messages:
+        '[{"id":"m1","characterId":"c","content":"Hi — “there”","reasoning":"","activeIndex":0,"alternatives":[]}]',
       archived: 0,
       total_tokens: 0,
     });
-    expect(await chatsRepository.get(id)).toMatchObject({ ...chat, archived: false, totalTokens: 0, instruction: null });
+    expect(await chatsRepository.get(id)).toMatchObject({
+      ...chat,
+      archived: false,
+      totalTokens: 0,
+      instruction: null,
+    });
     const instructId = await instructChatsRepository.create({ name: "", createDate: 1, messages: [] });
-    expect(await instructChatsRepository.get(instructId)).toMatchObject({ systemPrompt: "You are a helpful assistant.", archived: false, totalTokens: 0 });
+    expect(await instructChatsRepository.get(instructId)).toMatchObject({
+      systemPrompt: "You are a helpful assistant.",
+      archived: false,
+      totalTokens: 0,
+    });
   });
 
   it("drops unknown message keys when a chat is saved", async () => {
     const id = await chatsRepository.create(chat);
     const [message] = chat.messages;
-    await chatsRepository.update(id, { ...chat, messages: [{ ...message!, timestamp: 1 } as NonNullable<typeof message>] });
+    await chatsRepository.update(id, {
+      ...chat,
+      messages: [{ ...message!, timestamp: 1 } as NonNullable<typeof message>],
+    });
     const stored = await database.select<{ messages: string }>("SELECT messages FROM chats WHERE id = ?", [id]);
     expect(stored[0]?.messages).not.toContain("timestamp");
   });
@@ -116,8 +139,14 @@ describe("record stores", () => {
   });
 
   it("refuses an existing id with the service's text and keeps the record", async () => {
-    const id = await loreRepository.create({ id: "lore-0001", name: "World", entries: [{ id: "e", name: "Town", content: "x" }] });
-    expect(await failureOf(loreRepository.create({ id, name: "Other", entries: [] }))).toBe("UNIQUE constraint failed: lore.id");
+    const id = await loreRepository.create({
+      id: "lore-0001",
+      name: "World",
+      entries: [{ id: "e", name: "Town", content: "x" }],
+    });
+    expect(await failureOf(loreRepository.create({ id, name: "Other", entries: [] }))).toBe(
+      "UNIQUE constraint failed: lore.id",
+    );
     expect((await loreRepository.get(id)).name).toBe("World");
   });
 
@@ -131,7 +160,9 @@ describe("record stores", () => {
   });
 
   it("fails with the lower-case item name when the insert returns no row", async () => {
-    await database.execute("CREATE TEMP TRIGGER skip_insert BEFORE INSERT ON instruct_chats BEGIN SELECT RAISE(IGNORE); END");
+    await database.execute(
+      "CREATE TEMP TRIGGER skip_insert BEFORE INSERT ON instruct_chats BEGIN SELECT RAISE(IGNORE); END",
+    );
     expect(await failureOf(instructChatsRepository.create({ name: "", createDate: 1, messages: [] }))).toEqual(
       new Error("Failed to create instruct chat"),
     );

@@ -71,7 +71,10 @@ export function createRepository<Table extends RecordTable, Schema extends z.Zod
     },
 
     async get(id) {
-      const rows = await db.select().from(table as SQLiteTable).where(eq(table.id, id));
+      const rows = await db
+        .select()
+        .from(table as SQLiteTable)
+        .where(eq(table.id, id));
       const first = rows[0];
       if (!first) throw new Error(`${itemName} not found`);
       return first as Table["$inferSelect"];

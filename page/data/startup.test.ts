@@ -8,7 +8,10 @@ import type { Harness } from "../testing/harness";
 
 const keyring = Boolean(process.env.DBUS_SESSION_BUS_ADDRESS);
 
-async function start(dataRoot: string, beforeStartup?: (modules: { database: typeof import("./database") }) => Promise<void>) {
+async function start(
+  dataRoot: string,
+  beforeStartup?: (modules: { database: typeof import("./database") }) => Promise<void>,
+) {
   vi.resetModules();
   const { startHarness } = await import("../testing/harness");
   const harness: Harness = await startHarness({ dataRoot });
@@ -37,7 +40,9 @@ describe("data store start-up", () => {
     const root = newRoot();
     for (let run = 0; run < 2; run += 1) {
       const { harness, database } = await start(root);
-      const rows = await database.select("SELECT name, definition, greetings, tagline, creator_notes, avatar FROM characters");
+      const rows = await database.select(
+        "SELECT name, definition, greetings, tagline, creator_notes, avatar FROM characters",
+      );
       expect(rows).toEqual([
         {
           name: "User",
@@ -70,16 +75,25 @@ describe("data store start-up", () => {
   it.skipIf(!keyring)("moves keys out of the rows into the credential store", async () => {
     const root = newRoot();
     const stamp = Date.now().toString(36);
-    const [withKey, emptyKey, noKey] = ["a", "b", "c"].map((letter) => `old-${letter}-${stamp}`) as [string, string, string];
+    const [withKey, emptyKey, noKey] = ["a", "b", "c"].map((letter) => `old-${letter}-${stamp}`) as [
+      string,
+      string,
+      string,
+    ];
     const insert =
       "INSERT INTO generation_presets (id, last_update, name, generation_provider, generation_server, generation_model, generation_key) VALUES (?, 1, 'P', 'openai-compatible', 'http://127.0.0.1:1/v1', 'm', ?)";
-    const { harness, database, generationPresetsRepository, keys, secrets } = await start(root, async ({ database: modules }) => {
-      await modules.openDatabase();
-      await modules.database.execute(insert, [withKey, "sk-old"]);
-      await modules.database.execute(insert, [emptyKey, ""]);
-      await modules.database.execute(insert, [noKey, null]);
-    });
-    expect(await database.select("SELECT count(*) AS n FROM generation_presets WHERE generation_key IS NOT NULL")).toEqual([{ n: 0 }]);
+    const { harness, database, generationPresetsRepository, keys, secrets } = await start(
+      root,
+      async ({ database: modules }) => {
+        await modules.openDatabase();
+        await modules.database.execute(insert, [withKey, "sk-old"]);
+        await modules.database.execute(insert, [emptyKey, ""]);
+        await modules.database.execute(insert, [noKey, null]);
+      },
+    );
+    expect(
+      await database.select("SELECT count(*) AS n FROM generation_presets WHERE generation_key IS NOT NULL"),
+    ).toEqual([{ n: 0 }]);
     expect((await generationPresetsRepository.get(withKey)).generationKey).toBe("sk-old");
     expect((await generationPresetsRepository.get(emptyKey)).generationKey).toBeNull();
     expect((await generationPresetsRepository.get(noKey)).generationKey).toBeNull();

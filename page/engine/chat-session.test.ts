@@ -3,7 +3,14 @@ import { join } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { chatsRepository } from "@/data/repository";
 import { useSettingsStore } from "@/frame/stores/settings";
-import { choiceStream, contentChunk, errorChunk, reasoningChunk, textStream, usageChunk } from "../../tools/fake-openai/server";
+import {
+  choiceStream,
+  contentChunk,
+  errorChunk,
+  reasoningChunk,
+  textStream,
+  usageChunk,
+} from "../../tools/fake-openai/server";
 import { createChatSession, type ChatSession } from "./chat-session";
 import { SYSTEM_NOTE } from "./system-note";
 import { useSessionFixture } from "./testing/fixture";
@@ -27,12 +34,29 @@ describe("the reply flow", () => {
   it("answers a message with one character: text, reasoning, meta and tokens, all saved", async () => {
     const { session, ids } = await open({
       characters: ["Bob"],
-      preset: { temperature: 0.5, topP: 0.9, topK: 40, minP: 0.1, maxTokens: 200, seed: 3, frequencyPenalty: 0.1, presencePenalty: 0.2, reasoning: "low", providerOptions: '{"top_k":5}' },
+      preset: {
+        temperature: 0.5,
+        topP: 0.9,
+        topK: 40,
+        minP: 0.1,
+        maxTokens: 200,
+        seed: 3,
+        frequencyPenalty: 0.1,
+        presencePenalty: 0.2,
+        reasoning: "low",
+        providerOptions: '{"top_k":5}',
+      },
     });
     const before = server.requests.length;
     server.enqueue({
       kind: "stream",
-      events: [reasoningChunk(" Hmm. "), contentChunk("Bob: Hi"), contentChunk(" Uma!\nbob : How are you?"), usageChunk(30, 7), "[DONE]"],
+      events: [
+        reasoningChunk(" Hmm. "),
+        contentChunk("Bob: Hi"),
+        contentChunk(" Uma!\nbob : How are you?"),
+        usageChunk(30, 7),
+        "[DONE]",
+      ],
     });
     const started = Date.now();
     await session.processMessage("Hello Bob");
@@ -42,12 +66,26 @@ describe("the reply flow", () => {
       { role: "system", content: "You are an expert roleplay writer." },
       { role: "user", content: `${lines(ids, ["Bob"])}Uma: Hello Bob\nRespond to the chat as Bob.\n` },
     ]);
-    expect(body).toMatchObject({ model: "fake-model", max_tokens: 200, temperature: 0.5, top_p: 0.9, seed: 3, top_k: 5, reasoning_effort: "low" });
+    expect(body).toMatchObject({
+      model: "fake-model",
+      max_tokens: 200,
+      temperature: 0.5,
+      top_p: 0.9,
+      seed: 3,
+      top_k: 5,
+      reasoning_effort: "low",
+    });
     expect(body).not.toHaveProperty("min_p");
     expect(body).not.toHaveProperty("response_format");
     const [userMessage, reply] = session.chat.messages;
     expect(userMessage).toMatchObject({ characterId: ids.Uma, content: "Hello Bob" });
-    expect(reply).toMatchObject({ characterId: ids.Bob, content: "Hi Uma!\nHow are you?", reasoning: "Hmm.", activeIndex: 0, alternatives: [] });
+    expect(reply).toMatchObject({
+      characterId: ids.Bob,
+      content: "Hi Uma!\nHow are you?",
+      reasoning: "Hmm.",
+      activeIndex: 0,
+      alternatives: [],
+    });
     expect(reply!.meta).toMatchObject({ model: "Fake / fake-model", tokens: 7 });
     expect(reply!.meta!.createdAt).toBeGreaterThanOrEqual(started);
     expect(reply!.meta!.timeTaken).toBeGreaterThan(0);
@@ -60,7 +98,10 @@ describe("the reply flow", () => {
   });
 
   it("asks for a reply without adding a message for the empty text, and stores no tokens without usage", async () => {
-    const { session, ids } = await open({ characters: ["Bob"], messages: (ids) => [chatMessage(ids.Bob!, "Earlier.")] });
+    const { session, ids } = await open({
+      characters: ["Bob"],
+      messages: (ids) => [chatMessage(ids.Bob!, "Earlier.")],
+    });
     server.enqueue(textStream(["Again."]));
     await session.processMessage("");
     expect(session.chat.messages.map((message) => [message.characterId, message.content])).toEqual([
@@ -90,7 +131,11 @@ describe("the reply flow", () => {
 
   it.each([
     ["prose", () => textStream(["Cara, surely."]), "No object generated: could not parse the response."],
-    ["an error status", () => ({ kind: "status" as const, status: 400, body: '{"error":{"message":"nope"}}' }), "No output generated. Check the stream for errors."],
+    [
+      "an error status",
+      () => ({ kind: "status" as const, status: 400, body: '{"error":{"message":"nope"}}' }),
+      "No output generated. Check the stream for errors.",
+    ],
   ])("lets the first candidate speak when the choice gets %s", async (_name, answer, logged) => {
     const { session, ids } = await open({ characters: ["Bob", "Cara"] });
     server.enqueue(answer(), textStream(["Bob here"]));
@@ -144,7 +189,10 @@ describe("the reply flow", () => {
 
   it("fails with an error chunk's text and keeps what came before", async () => {
     const { session } = await open({ characters: ["Bob"] });
-    server.enqueue({ kind: "stream", events: [contentChunk("So far"), errorChunk("overloaded"), contentChunk(" never")] });
+    server.enqueue({
+      kind: "stream",
+      events: [contentChunk("So far"), errorChunk("overloaded"), contentChunk(" never")],
+    });
     await expect(session.processMessage("Go")).rejects.toThrow(/^overloaded$/);
     expect(session.chat.messages[1]!.content).toBe("So far");
     expect(session.pendingMessage).toBe(false);
@@ -154,7 +202,11 @@ describe("the reply flow", () => {
   it("ends the request and reports a save that fails mid-stream", async () => {
     const { session } = await open({ characters: ["Bob"] });
     const before = server.requests.length;
-    server.enqueue({ kind: "stream", events: Array.from({ length: 50 }, (_, n) => contentChunk(`w${n} `)), intervalMs: 40 });
+    server.enqueue({
+      kind: "stream",
+      events: Array.from({ length: 50 }, (_, n) => contentChunk(`w${n} `)),
+      intervalMs: 40,
+    });
     const reply = session.processMessage("Go");
     await vi.waitFor(() => expect(session.chat.messages[1]?.content).toMatch(/^w0/));
     (session.chat as { createDate: unknown }).createDate = "not a time";
@@ -224,14 +276,21 @@ describe("messages and swipes", () => {
     const id = session.chat.messages[0]!.id;
     await session.newSwipe(id);
     const message = session.chat.messages[0]!;
-    expect([message.content, message.activeIndex, message.alternatives.map((v) => v.content)]).toEqual(["D", 3, ["A", "B", "C"]]);
+    expect([message.content, message.activeIndex, message.alternatives.map((v) => v.content)]).toEqual([
+      "D",
+      3,
+      ["A", "B", "C"],
+    ]);
     expect(requestBody(before).messages[1]!.content).toBe(
       `${lines(ids, ["Bob"])}Respond to the chat as Bob.\nUse the following instruction as a direction for your response: Be short`,
     );
   });
 
   it("writes nothing when a swipe cannot move", async () => {
-    const { session } = await open({ characters: ["Bob"], messages: (ids) => [chatMessage(ids.Bob!, "Only", { alternatives: [{ content: "Next", reasoning: "" }] })] });
+    const { session } = await open({
+      characters: ["Bob"],
+      messages: (ids) => [chatMessage(ids.Bob!, "Only", { alternatives: [{ content: "Next", reasoning: "" }] })],
+    });
     const id = session.chat.messages[0]!.id;
     const before = (await stored(session)).lastUpdate;
     await session.swipeLeft(id);
@@ -245,7 +304,10 @@ describe("messages and swipes", () => {
   });
 
   it("edits and deletes messages by id", async () => {
-    const { session } = await open({ characters: ["Bob"], messages: (ids) => [chatMessage(ids.Bob!, "one"), chatMessage(ids.Bob!, "two")] });
+    const { session } = await open({
+      characters: ["Bob"],
+      messages: (ids) => [chatMessage(ids.Bob!, "one"), chatMessage(ids.Bob!, "two")],
+    });
     const [first, second] = session.chat.messages.map((message) => message.id);
     await session.editMessage(first!, "uno");
     await session.deleteMessage(second!);
@@ -282,7 +344,9 @@ describe("slash commands", () => {
     const before = server.requests.length;
     await session.processMessage(text);
     expect(server.requests.length).toBe(before);
-    expect(session.chat.messages.map((message) => [message.characterId, message.content])).toEqual([[ids[speaker] ?? speaker, content]]);
+    expect(session.chat.messages.map((message) => [message.characterId, message.content])).toEqual([
+      [ids[speaker] ?? speaker, content],
+    ]);
   });
 
   it.each([
@@ -298,7 +362,11 @@ describe("slash commands", () => {
     expect(session.chat.messages[0]).toMatchObject({ characterId: ids[speaker], content: "Generated" });
     expect(session.chat.messages[0]!.userInstruction).toBe(instruction);
     const prompt = requestBody(before).messages[1]!.content;
-    expect(prompt.endsWith(`Respond to the chat as ${speaker}.\n${instruction ? `Use the following instruction as a direction for your response: ${instruction}` : ""}`)).toBe(true);
+    expect(
+      prompt.endsWith(
+        `Respond to the chat as ${speaker}.\n${instruction ? `Use the following instruction as a direction for your response: ${instruction}` : ""}`,
+      ),
+    ).toBe(true);
   });
 
   it("/reply asks for a speaker without a user message; /regen regenerates the last message", async () => {
@@ -306,12 +374,16 @@ describe("slash commands", () => {
     const before = server.requests.length;
     server.enqueue(choiceStream("Cara"), textStream(["First"]), textStream(["Second"]));
     await session.processMessage("/reply Be quick");
-    expect(session.chat.messages.map((message) => [message.characterId, message.content, message.userInstruction])).toEqual([
-      [ids.Cara, "First", "Be quick"],
-    ]);
+    expect(
+      session.chat.messages.map((message) => [message.characterId, message.content, message.userInstruction]),
+    ).toEqual([[ids.Cara, "First", "Be quick"]]);
     await session.processMessage("/regen");
     expect(server.requests.length).toBe(before + 3);
     const message = session.chat.messages[0]!;
-    expect([message.content, message.activeIndex, message.alternatives.map((v) => v.content)]).toEqual(["Second", 1, ["First"]]);
+    expect([message.content, message.activeIndex, message.alternatives.map((v) => v.content)]).toEqual([
+      "Second",
+      1,
+      ["First"],
+    ]);
   });
 });

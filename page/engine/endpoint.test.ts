@@ -3,18 +3,42 @@ import { resolveGenerationEndpoint, type EndpointPreset } from "./endpoint";
 
 describe("generation endpoint", () => {
   it.each<[string, EndpointPreset, { baseURL: string; apiKey: string | undefined }]>([
-    ["an empty key", { generationProvider: "openai-compatible", generationServer: " http://h:1/v1 ", generationKey: "" }, { baseURL: " http://h:1/v1 ", apiKey: undefined }],
-    ["no key", { generationProvider: "openai-compatible", generationServer: "http://h/v1/", generationKey: null }, { baseURL: "http://h/v1/", apiKey: undefined }],
-    ["a key", { generationProvider: "openai-compatible", generationServer: "http://h", generationKey: "sk-1" }, { baseURL: "http://h", apiKey: "sk-1" }],
-    ["another provider", { generationProvider: "local", generationServer: "http://h", generationKey: "k" }, { baseURL: "http://h", apiKey: "k" }],
-    ["a provider differing in case", { generationProvider: "Hub", generationServer: "http://h", generationKey: "k" }, { baseURL: "http://h", apiKey: "k" }],
+    [
+      "an empty key",
+      { generationProvider: "openai-compatible", generationServer: " http://h:1/v1 ", generationKey: "" },
+      { baseURL: " http://h:1/v1 ", apiKey: undefined },
+    ],
+    [
+      "no key",
+      { generationProvider: "openai-compatible", generationServer: "http://h/v1/", generationKey: null },
+      { baseURL: "http://h/v1/", apiKey: undefined },
+    ],
+    [
+      "a key",
+      { generationProvider: "openai-compatible", generationServer: "http://h", generationKey: "sk-1" },
+      { baseURL: "http://h", apiKey: "sk-1" },
+    ],
+    [
+      "another provider",
+      { generationProvider: "local", generationServer: "http://h", generationKey: "k" },
+      { baseURL: "http://h", apiKey: "k" },
+    ],
+    [
+      "a provider differing in case",
+      { generationProvider: "Hub", generationServer: "http://h", generationKey: "k" },
+      { baseURL: "http://h", apiKey: "k" },
+    ],
   ])("resolves a preset with %s to its own server", async (_name, preset, expected) => {
     expect(await resolveGenerationEndpoint(preset)).toEqual(expected);
   });
 
   it("sends a hub preset to the hosted service, which refuses without a session", async () => {
     await expect(
-      resolveGenerationEndpoint({ generationProvider: "hub", generationServer: "http://elsewhere", generationKey: "k" }),
+      resolveGenerationEndpoint({
+        generationProvider: "hub",
+        generationServer: "http://elsewhere",
+        generationKey: "k",
+      }),
     ).rejects.toThrow(/^Not authenticated\. Please log in to access Hub\.$/);
   });
 });

@@ -11,7 +11,11 @@ const harness = useHarness();
 const character = (id: string, name: string, greetings: string[]): GreetingCharacter => ({ id, name, greetings });
 
 const shown = (characters: GreetingCharacter[], userId?: string) =>
-  buildGreetingMessages(characters, userId).map((message) => [message.characterId, message.content, message.alternatives.map((v) => v.content)]);
+  buildGreetingMessages(characters, userId).map((message) => [
+    message.characterId,
+    message.content,
+    message.alternatives.map((v) => v.content),
+  ]);
 
 describe("buildGreetingMessages", () => {
   it("makes one message per character with a first greeting, the others as its later versions", () => {
@@ -22,7 +26,12 @@ describe("buildGreetingMessages", () => {
     expect(messages).toHaveLength(1);
     const [message] = messages;
     expect(chatMessageSchema.parse(message)).toEqual(message);
-    expect(message).toMatchObject({ characterId: "c-ann-0001", content: "Hi Ann, I am Ann.", reasoning: "", activeIndex: 0 });
+    expect(message).toMatchObject({
+      characterId: "c-ann-0001",
+      content: "Hi Ann, I am Ann.",
+      reasoning: "",
+      activeIndex: 0,
+    });
     expect(message!.alternatives).toEqual([
       { content: "Second, Ann.", reasoning: "" },
       { content: "Third.", reasoning: "" },
@@ -37,7 +46,11 @@ describe("buildGreetingMessages", () => {
   it.each([
     [
       "in the order of choice, the user's own greeting included",
-      [character("c-zed-0001", "Zed", ["Zed here, {{ user }}."]), character("c-amy-0001", "Amy", ["Amy greets {{ user }}."]), character("c-you-0001", "You", ["I am {{ char }}."])],
+      [
+        character("c-zed-0001", "Zed", ["Zed here, {{ user }}."]),
+        character("c-amy-0001", "Amy", ["Amy greets {{ user }}."]),
+        character("c-you-0001", "You", ["I am {{ char }}."]),
+      ],
       "c-you-0001",
       [
         ["c-zed-0001", "Zed here, You.", []],
@@ -53,7 +66,11 @@ describe("buildGreetingMessages", () => {
     ],
     [
       "without a message for no greeting or an empty first one",
-      [character("c-non-0001", "None", []), character("c-emp-0001", "Empty", ["", "Unused"]), character("c-amy-0001", "Amy", ["Hi", ""])],
+      [
+        character("c-non-0001", "None", []),
+        character("c-emp-0001", "Empty", ["", "Unused"]),
+        character("c-amy-0001", "Amy", ["Hi", ""]),
+      ],
       "c-amy-0001",
       [["c-amy-0001", "Hi", [""]]],
     ],
@@ -74,6 +91,8 @@ describe("buildGreetingMessages", () => {
     );
     expect(messages).toEqual([["c-amy-0001", "Hello", []]]);
     const logFile = join(harness.dataRoot, "data/com.lumivox.Lumivox/logs/Lumivox.log");
-    await vi.waitFor(() => expect(readFileSync(logFile, "utf8")).toMatch(/\[WARN\] .*Greeting of Broken could not be rendered/));
+    await vi.waitFor(() =>
+      expect(readFileSync(logFile, "utf8")).toMatch(/\[WARN\] .*Greeting of Broken could not be rendered/),
+    );
   });
 });

@@ -8,7 +8,11 @@ import { useSessionFixture } from "./testing/fixture";
 
 const { server, requestBody } = useSessionFixture();
 
-function message(role: InstructMessage["role"], content: string, extra: Partial<InstructMessage> = {}): InstructMessage {
+function message(
+  role: InstructMessage["role"],
+  content: string,
+  extra: Partial<InstructMessage> = {},
+): InstructMessage {
   return { id: randomId(), role, content, reasoning: "", activeIndex: 0, alternatives: [], ...extra };
 }
 
@@ -71,7 +75,13 @@ describe("sending", () => {
     const before = server.requests.length;
     server.enqueue({
       kind: "stream",
-      events: [reasoningChunk(" Think. "), contentChunk("Assistant: Hi"), contentChunk(" there\n"), usageChunk(20, 4), "[DONE]"],
+      events: [
+        reasoningChunk(" Think. "),
+        contentChunk("Assistant: Hi"),
+        contentChunk(" there\n"),
+        usageChunk(20, 4),
+        "[DONE]",
+      ],
     });
     const started = Date.now();
     await session.processMessage("  \n Hello?\t ");
@@ -82,10 +92,23 @@ describe("sending", () => {
       { role: "assistant", content: "Earlier answer" },
       { role: "user", content: "Hello?" },
     ]);
-    expect(body).toMatchObject({ model: "fake-model", max_tokens: 50, temperature: 0.3, top_k: 2, reasoning_effort: "high", stream: true });
+    expect(body).toMatchObject({
+      model: "fake-model",
+      max_tokens: 50,
+      temperature: 0.3,
+      top_k: 2,
+      reasoning_effort: "high",
+      stream: true,
+    });
     const [user, reply] = session.chat.messages.slice(-2);
     expect(user).toMatchObject({ role: "user", content: "Hello?" });
-    expect(reply).toMatchObject({ role: "assistant", content: "Assistant: Hi there", reasoning: "Think.", activeIndex: 0, alternatives: [] });
+    expect(reply).toMatchObject({
+      role: "assistant",
+      content: "Assistant: Hi there",
+      reasoning: "Think.",
+      activeIndex: 0,
+      alternatives: [],
+    });
     expect(Object.keys(reply!.meta!).sort()).toEqual(["createdAt", "model", "reasoningTimeTaken", "timeTaken"]);
     expect(reply!.meta).toMatchObject({ model: "fake-model" });
     expect(reply!.meta!.createdAt).toBeGreaterThanOrEqual(started);
@@ -121,13 +144,11 @@ describe("sending", () => {
     const before = server.requests.length;
     server.enqueue(textStream(["Ok"]));
     await session.processMessage("U3");
-    expect(requestBody(before).messages.slice(1).map((m) => `${m.role}:${m.content}`)).toEqual([
-      "assistant:A1",
-      "assistant:A2",
-      "user:U1",
-      "user:U2",
-      "user:U3",
-    ]);
+    expect(
+      requestBody(before)
+        .messages.slice(1)
+        .map((m) => `${m.role}:${m.content}`),
+    ).toEqual(["assistant:A1", "assistant:A2", "user:U1", "user:U2", "user:U3"]);
   });
 
   it("refuses a send and a regeneration while a reply streams, but not an edit", async () => {
@@ -145,7 +166,10 @@ describe("sending", () => {
 
   it("fails with an error chunk's text and keeps what came before", async () => {
     const { session } = await open();
-    server.enqueue({ kind: "stream", events: [contentChunk("So far"), errorChunk("overloaded"), contentChunk(" never")] });
+    server.enqueue({
+      kind: "stream",
+      events: [contentChunk("So far"), errorChunk("overloaded"), contentChunk(" never")],
+    });
     await expect(session.processMessage("Go")).rejects.toThrow(/^overloaded$/);
     expect(session.pendingMessage).toBe(false);
     expect((await stored(session)).messages.map((m) => m.content)).toEqual(["Go", "So far"]);
@@ -184,7 +208,11 @@ describe("stopping", () => {
     await second;
     expect(session.pendingMessage).toBe(false);
     expect(session.chat.messages.map((m) => m.content)).toEqual(["One", "Partial", "Two", "Second"]);
-    expect(requestBody(before + 1).messages.slice(1).map((m) => m.content)).toEqual(["One", "Partial", "Two"]);
+    expect(
+      requestBody(before + 1)
+        .messages.slice(1)
+        .map((m) => m.content),
+    ).toEqual(["One", "Partial", "Two"]);
   });
 
   it("stops a flow that is still saving its messages before its request starts", async () => {
@@ -204,7 +232,13 @@ describe("versions and edits", () => {
     const { session } = await open({
       messages: [
         message("user", "Q"),
-        message("assistant", "B", { activeIndex: 1, alternatives: [{ content: "A", reasoning: "" }, { content: "C", reasoning: "" }] }),
+        message("assistant", "B", {
+          activeIndex: 1,
+          alternatives: [
+            { content: "A", reasoning: "" },
+            { content: "C", reasoning: "" },
+          ],
+        }),
         message("user", "Later"),
       ],
     });
@@ -213,8 +247,16 @@ describe("versions and edits", () => {
     const id = session.chat.messages[1]!.id;
     await session.newSwipe(id);
     const regenerated = session.chat.messages[1]!;
-    expect([regenerated.content, regenerated.activeIndex, regenerated.alternatives.map((v) => v.content)]).toEqual(["D", 3, ["A", "B", "C"]]);
-    expect(requestBody(before).messages.slice(1).map((m) => m.content)).toEqual(["Q", "Later"]);
+    expect([regenerated.content, regenerated.activeIndex, regenerated.alternatives.map((v) => v.content)]).toEqual([
+      "D",
+      3,
+      ["A", "B", "C"],
+    ]);
+    expect(
+      requestBody(before)
+        .messages.slice(1)
+        .map((m) => m.content),
+    ).toEqual(["Q", "Later"]);
     await session.swipeLeft(id);
     await session.deleteSwipe(id);
     const saved = (await stored(session)).messages[1]!;
@@ -224,10 +266,16 @@ describe("versions and edits", () => {
   it("fails a regeneration with the client's text when the history is empty", async () => {
     const { session } = await open({ messages: [message("user", ""), message("assistant", "Only")] });
     const before = server.requests.length;
-    await expect(session.newSwipe(session.chat.messages[1]!.id)).rejects.toThrow(/^Invalid prompt: messages must not be empty$/);
+    await expect(session.newSwipe(session.chat.messages[1]!.id)).rejects.toThrow(
+      /^Invalid prompt: messages must not be empty$/,
+    );
     expect(server.requests.length).toBe(before);
     expect(session.pendingMessage).toBe(false);
-    expect(session.chat.messages[1]).toMatchObject({ content: "", activeIndex: 1, alternatives: [{ content: "Only" }] });
+    expect(session.chat.messages[1]).toMatchObject({
+      content: "",
+      activeIndex: 1,
+      alternatives: [{ content: "Only" }],
+    });
   });
 
   it.each([

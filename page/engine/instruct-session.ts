@@ -56,7 +56,9 @@ export async function createInstructChatSession(chatId: string, presetId: string
     const signal = stop.signal;
     session.pendingMessage = true;
     try {
-      await work((id) => generateInstructMessage({ chat: session.chat, preset: generationPreset, stop: signal, saveChat }, id));
+      await work((id) =>
+        generateInstructMessage({ chat: session.chat, preset: generationPreset, stop: signal, saveChat }, id),
+      );
     } finally {
       if (flow === newestFlow) session.pendingMessage = false;
     }

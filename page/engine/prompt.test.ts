@@ -33,7 +33,11 @@ const log = "Uma: Hi there\nAlice: Hello!\n";
 
 describe("the default template", () => {
   it.each([
-    ["no lore and no instruction", {}, `${characterLines}\n\nUse the following background information as lore.\n\n\n\nChat Log:\n${log}`],
+    [
+      "no lore and no instruction",
+      {},
+      `${characterLines}\n\nUse the following background information as lore.\n\n\n\nChat Log:\n${log}`,
+    ],
     [
       "an empty instruction",
       { instruction: "" },
@@ -44,7 +48,11 @@ describe("the default template", () => {
       { instruction: "Keep it dark." },
       `${characterLines}\n\nUse the following background information as lore.\n\n\nKeep it dark.\n\nChat Log:\n${log}`,
     ],
-    ["a null instruction", { instruction: null }, `${characterLines}\n\nUse the following background information as lore.\n\n\n\nChat Log:\n${log}`],
+    [
+      "a null instruction",
+      { instruction: null },
+      `${characterLines}\n\nUse the following background information as lore.\n\n\n\nChat Log:\n${log}`,
+    ],
     [
       "no message with text",
       { messages: [message("m1", "a0000001", "")] },
@@ -81,7 +89,13 @@ describe("the default template", () => {
   it("gives lore the first loaded character as char, which may be the user", () => {
     const first = { id: "00000001", name: "Zed", definition: "z" };
     const prompt = templateVariables(
-      sources({}, { characters: [first, alice], loreBooks: [{ name: "B", entries: [{ id: "e", name: "N", content: "{{ char }}/{{ user }}" }] }] }),
+      sources(
+        {},
+        {
+          characters: [first, alice],
+          loreBooks: [{ name: "B", entries: [{ id: "e", name: "N", content: "{{ char }}/{{ user }}" }] }],
+        },
+      ),
     );
     expect(prompt.lore).toBe("B\nN\nZed/Uma\n");
   });
@@ -114,9 +128,12 @@ describe("Liquid rendering", () => {
   });
 
   it("never renders output a second time", () => {
-    expect(renderPrompt({ systemPrompt: "s", template: "{{ chat }}" }, sources({ messages: [message("m", "a0000001", "{{ user }}")] }))).toBe(
-      "Alice: {{ user }}\n",
-    );
+    expect(
+      renderPrompt(
+        { systemPrompt: "s", template: "{{ chat }}" },
+        sources({ messages: [message("m", "a0000001", "{{ user }}")] }),
+      ),
+    ).toBe("Alice: {{ user }}\n");
   });
 
   it.each([
@@ -131,13 +148,15 @@ describe("Liquid rendering", () => {
 
   it("stops a template that would build too much", () => {
     expect(() => renderLiquid("{% for i in (1..100000000) %}x{% endfor %}", {})).toThrow(/memory alloc limit exceeded/);
-    expect(() => renderLiquid("{% assign s = 'ab' %}{% for i in (1..40) %}{% assign s = s | append: s %}{% endfor %}", {})).toThrow(
-      /memory alloc limit exceeded/,
-    );
+    expect(() =>
+      renderLiquid("{% assign s = 'ab' %}{% for i in (1..40) %}{% assign s = s | append: s %}{% endfor %}", {}),
+    ).toThrow(/memory alloc limit exceeded/);
   });
 
   it("fails the prompt with the engine's text for a broken definition", () => {
     const broken = { ...alice, definition: "{% if %}" };
-    expect(() => templateVariables(sources({}, { characters: [broken, user] }))).toThrow("invalid value expression: \"\", line:1, col:6");
+    expect(() => templateVariables(sources({}, { characters: [broken, user] }))).toThrow(
+      'invalid value expression: "", line:1, col:6',
+    );
   });
 });

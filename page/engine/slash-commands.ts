@@ -15,7 +15,11 @@ export const slashCommands: readonly SlashCommand[] = [
   { command: "/send", description: "Send a message without triggering a reply", requiresCharacter: false },
   { command: "/send-as", description: "Post a message as a specific character", requiresCharacter: true },
   { command: "/note", description: "Add a general system note to the chat", requiresCharacter: false },
-  { command: "/regen", description: "Regenerate the last AI message with optional instructions", requiresCharacter: false },
+  {
+    command: "/regen",
+    description: "Regenerate the last AI message with optional instructions",
+    requiresCharacter: false,
+  },
 ];
 
 /** What a command may do to the session. */

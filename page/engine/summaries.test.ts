@@ -23,12 +23,18 @@ afterEach(() => {
 });
 
 function summaryAnswer(text: string, completionTokens?: number): Answer {
-  const usage = completionTokens === undefined ? {} : { usage: { prompt_tokens: 50, completion_tokens: completionTokens } };
+  const usage =
+    completionTokens === undefined ? {} : { usage: { prompt_tokens: 50, completion_tokens: completionTokens } };
   return { kind: "json", body: { id: "s1", choices: [{ message: { role: "assistant", content: text } }], ...usage } };
 }
 
 // A retryable answer that makes the client wait before asking again.
-const slowAnswer = (ms: number): Answer => ({ kind: "status", status: 503, headers: { "retry-after-ms": String(ms) }, body: "" });
+const slowAnswer = (ms: number): Answer => ({
+  kind: "status",
+  status: 503,
+  headers: { "retry-after-ms": String(ms) },
+  body: "",
+});
 
 const stored = (session: ChatSession) => chatsRepository.get(session.chat.id);
 const contents = (messages: ChatMessage[]) => messages.map((message) => message.content);
@@ -80,7 +86,14 @@ describe("summarizeMessage", () => {
   it("sends the biographies, the context without empty messages and the target; stores summary, tokens and time", async () => {
     const { session } = await open({
       characters: ["Bob"],
-      preset: { temperature: 0.4, topP: 0.8, maxTokens: 90, seed: 5, reasoning: "none", providerOptions: '{"top_k":3}' },
+      preset: {
+        temperature: 0.4,
+        topP: 0.8,
+        maxTokens: 90,
+        seed: 5,
+        reasoning: "none",
+        providerOptions: '{"top_k":3}',
+      },
       messages: (ids) => [
         chatMessage(ids.Uma!, "Too far back"),
         chatMessage(ids.Bob!, "Two back", { meta: { model: "Old / m", tokens: 4 } }),
@@ -102,7 +115,15 @@ describe("summarizeMessage", () => {
         content: `${bios}Previous messages (context only):\nBob: Two back\n\nMessage to summarize:\nBob: The target`,
       },
     ]);
-    expect(body).toMatchObject({ model: "fake-model", max_tokens: 90, temperature: 0.4, top_p: 0.8, seed: 5, top_k: 3, reasoning_effort: "none" });
+    expect(body).toMatchObject({
+      model: "fake-model",
+      max_tokens: 90,
+      temperature: 0.4,
+      top_p: 0.8,
+      seed: 5,
+      top_k: 3,
+      reasoning_effort: "none",
+    });
     expect(body).not.toHaveProperty("stream");
     expect(target.summary).toBe("Bob states the target.");
     expect(target.meta).toMatchObject({ model: "Old / m", tokens: 9, summaryTokens: 6 });
@@ -111,7 +132,9 @@ describe("summarizeMessage", () => {
     expect((await stored(session)).messages[3]).toEqual(JSON.parse(JSON.stringify(target)));
 
     const logFile = join(harness.dataRoot, "data/com.lumivox.Lumivox/logs/Lumivox.log");
-    await vi.waitFor(() => expect(readFileSync(logFile, "utf8")).toMatch(/Summary Tokens: 6, Summary Time: \d+\.\d\ds/));
+    await vi.waitFor(() =>
+      expect(readFileSync(logFile, "utf8")).toMatch(/Summary Tokens: 6, Summary Time: \d+\.\d\ds/),
+    );
   });
 
   it.each([
@@ -195,15 +218,26 @@ describe("summarizeChat", () => {
     await batch;
     expect(server.requests.length).toBe(before + 3);
     expect(requestBody(before + 2).messages[1]!.content).toContain("Message to summarize:\nBob: m1");
-    expect(session.chat.messages.map((message) => message.summary ?? null).slice(0, 3)).toEqual(["First.", "Second.", null]);
+    expect(session.chat.messages.map((message) => message.summary ?? null).slice(0, 3)).toEqual([
+      "First.",
+      "Second.",
+      null,
+    ]);
     expect([session.pendingSummary, session.summaryProgress]).toEqual([false, { current: 0, total: 0 }]);
     expect(contents(session.unsummarizedMessages)).toEqual([]);
-    expect((await stored(session)).messages.map((message) => message.summary ?? null).slice(0, 2)).toEqual(["First.", "Second."]);
+    expect((await stored(session)).messages.map((message) => message.summary ?? null).slice(0, 2)).toEqual([
+      "First.",
+      "Second.",
+    ]);
   });
 
   it("keeps the summaries made before a failure and raises it", async () => {
     const { session } = await open({ characters: ["Bob"], messages: tenMessages });
-    server.enqueue(summaryAnswer("First."), { kind: "status", status: 401, body: '{"error":{"message":"Invalid API key"}}' });
+    server.enqueue(summaryAnswer("First."), {
+      kind: "status",
+      status: 401,
+      body: '{"error":{"message":"Invalid API key"}}',
+    });
     await expect(session.summarizeChat()).rejects.toThrow(/^Invalid API key$/);
     const [first, second] = session.chat.messages;
     expect(first!.summary).toBe("First.");
@@ -263,7 +297,13 @@ describe("summarizeChat", () => {
     server.release();
     await reply;
     const saved = await stored(session);
-    expect(saved.messages.map((message) => message.summary ?? null).slice(0, 5)).toEqual(["S0", "S1", "S2", "S3", null]);
+    expect(saved.messages.map((message) => message.summary ?? null).slice(0, 5)).toEqual([
+      "S0",
+      "S1",
+      "S2",
+      "S3",
+      null,
+    ]);
     expect(contents(saved.messages).slice(-2)).toEqual(["Go on", "Reply"]);
   });
 });
@@ -275,7 +315,10 @@ describe("summaries in prompts", () => {
   ])("with summarization enabled %s the reply's chat log reads the right texts", async (enabled, log) => {
     const { session } = await open({
       characters: ["Bob"],
-      messages: (ids) => [chatMessage(ids.Uma!, "Hi there, Bob, how are you?", { summary: "Hi, shortly." }), chatMessage(ids.Bob!, "Hello there")],
+      messages: (ids) => [
+        chatMessage(ids.Uma!, "Hi there, Bob, how are you?", { summary: "Hi, shortly." }),
+        chatMessage(ids.Bob!, "Hello there"),
+      ],
     });
     useSummarizationStore().enabled = enabled;
     const before = server.requests.length;

@@ -7,7 +7,15 @@ const v = (content: string): MessageVariant => ({ content, reasoning: `r${conten
 /** A message showing version `shown` of `versions`. */
 function message(versions: string[], shown: number): ChatMessage {
   const alternatives = versions.filter((_, index) => index !== shown).map(v);
-  return { id: "m", characterId: "c", ...v(versions[shown]!), activeIndex: shown, alternatives, summary: "S", userInstruction: "I" };
+  return {
+    id: "m",
+    characterId: "c",
+    ...v(versions[shown]!),
+    activeIndex: shown,
+    alternatives,
+    summary: "S",
+    userInstruction: "I",
+  };
 }
 
 /** The versions in order and the shown one, as the user sees them. */

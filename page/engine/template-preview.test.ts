@@ -5,11 +5,7 @@ import { previewTemplate } from "./template-preview";
 describe("template preview", () => {
   it.each([
     ["the characters", "{{ characters }}", "Alice: A character named Alice.\nBob: A character named Bob."],
-    [
-      "the lore",
-      "{{ lore }}",
-      "Example Lorebook\nExample Entry\nThis would be the text for a lore entry.\n",
-    ],
+    ["the lore", "{{ lore }}", "Example Lorebook\nExample Entry\nThis would be the text for a lore entry.\n"],
     ["the instruction", "{{ instruction }}", "Alice and Bob have a friendly conversation about their day."],
     [
       "the chat",
@@ -17,7 +13,11 @@ describe("template preview", () => {
       "Alice: Hi Bob! How was your day?\nBob: Hey Alice! It was good, thanks for asking. How about yours?\n",
     ],
     ["an unknown variable as empty text", "[{{ weather }}]{% if mood %}x{% endif %}", "[]"],
-    ["filters and loops", "{% assign n = characters | split: '\n' %}{{ n.size }} {{ chat | upcase | truncate: 9 }}", "2 ALICE:..."],
+    [
+      "filters and loops",
+      "{% assign n = characters | split: '\n' %}{{ n.size }} {{ chat | upcase | truncate: 9 }}",
+      "2 ALICE:...",
+    ],
   ])("renders %s with the sample", (_name, template, expected) => {
     expect(previewTemplate(template)).toBe(expected);
   });

@@ -47,7 +47,10 @@ describe("the root's error text", () => {
   });
 
   it("shows at most 99 of 120 problems", () => {
-    const failure = validationFailure(z.array(z.string()), Array.from({ length: 120 }, (_, i) => i));
+    const failure = validationFailure(
+      z.array(z.string()),
+      Array.from({ length: 120 }, (_, i) => i),
+    );
     expect(failure.issues).toHaveLength(120);
     const lines = rootErrorText(failure)?.split("\n");
     expect(lines).toHaveLength(99);

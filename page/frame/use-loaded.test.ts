@@ -51,7 +51,9 @@ describe("the loading pattern", () => {
   it("shows the first load and reloads after the screen's own action", async () => {
     const { wrapper, loaded } = await mountScreen(characterCount, (count) => `${count} characters`);
     expect(wrapper.text()).toBe("0 characters");
-    const addCharacter = loaded().act((name: string) => charactersRepository.create({ name, definition: "d", greetings: [], tagline: "" }));
+    const addCharacter = loaded().act((name: string) =>
+      charactersRepository.create({ name, definition: "d", greetings: [], tagline: "" }),
+    );
     expect(await addCharacter("Ada")).toBe(true);
     await flushPromises();
     expect(wrapper.text()).toBe("1 characters");

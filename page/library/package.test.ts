@@ -151,7 +151,15 @@ describe("packing and unpacking", () => {
   });
 
   it("writes two-blank indented JSON in the record's own member order, with characters as themselves", () => {
-    const reordered = { avatar: null, tagline: "t", greetings: [], definition: "d", name: "Zoë", lastUpdate: 3, id: "zoe-000003" };
+    const reordered = {
+      avatar: null,
+      tagline: "t",
+      greetings: [],
+      definition: "d",
+      name: "Zoë",
+      lastUpdate: 3,
+      id: "zoe-000003",
+    };
     const file = join(scratch(), "zoe.rpkg");
     writeFileSync(file, packPackage({ characters: [reordered as unknown as Character] }));
     const text = execFileSync("unzip", ["-p", file, "characters/zoe-000003.json"], { encoding: "utf8" });
@@ -162,7 +170,9 @@ describe("packing and unpacking", () => {
 
   it("keeps the later of two records with one id", () => {
     const later = { ...plainCharacter, name: "Later" };
-    expect(unpackPackage(packPackage({ characters: [plainCharacter, later] })).characters.map((c) => c.name)).toEqual(["Later"]);
+    expect(unpackPackage(packPackage({ characters: [plainCharacter, later] })).characters.map((c) => c.name)).toEqual([
+      "Later",
+    ]);
   });
 
   it.each([
@@ -202,7 +212,8 @@ describe("packing and unpacking", () => {
 
   it("requires the avatar member but accepts null", async () => {
     const { avatar: _avatar, ...withoutAvatar } = packageCharacter;
-    const pack = (character: object) => zipSync({ "manifest.json": manifest("1.0"), "characters/a.json": json(character) });
+    const pack = (character: object) =>
+      zipSync({ "manifest.json": manifest("1.0"), "characters/a.json": json(character) });
     expect(await failureOf(() => unpackPackage(pack(withoutAvatar)))).not.toBe("no failure");
     expect(unpackPackage(pack({ ...packageCharacter, avatar: null })).characters[0]?.avatar).toBeNull();
   });
@@ -256,20 +267,41 @@ describe("packages that would exhaust memory", () => {
   it.each([
     [
       "one entry that claims a gigabyte",
-      () => rawZip([{ name: "manifest.json", method: 8, data: deflatedZeros(1024, megabytes(1.1)), declaredSize: megabytes(1024) }]),
+      () =>
+        rawZip([
+          {
+            name: "manifest.json",
+            method: 8,
+            data: deflatedZeros(1024, megabytes(1.1)),
+            declaredSize: megabytes(1024),
+          },
+        ]),
       "Package entry manifest.json is larger than 64 MiB",
     ],
     [
       "five entries of 60 MiB",
       () =>
         rawZip(
-          [1, 2, 3, 4, 5].map((n) => ({ name: `lore/${n}.json`, method: 8, data: deflatedZeros(1024, megabytes(0.06)), declaredSize: megabytes(60) })),
+          [1, 2, 3, 4, 5].map((n) => ({
+            name: `lore/${n}.json`,
+            method: 8,
+            data: deflatedZeros(1024, megabytes(0.06)),
+            declaredSize: megabytes(60),
+          })),
         ),
       "Package contents are larger than 256 MiB",
     ],
     [
       "10,001 entries",
-      () => rawZip(Array.from({ length: 10_001 }, (_, n) => ({ name: `notes/${n}`, method: 0, data: new Uint8Array(0), declaredSize: 0 }))),
+      () =>
+        rawZip(
+          Array.from({ length: 10_001 }, (_, n) => ({
+            name: `notes/${n}`,
+            method: 0,
+            data: new Uint8Array(0),
+            declaredSize: 0,
+          })),
+        ),
       "Package has more than 10000 entries",
     ],
   ])("refuses %s before inflating anything", async (_name, build, message) => {
@@ -312,7 +344,11 @@ describe("package files through the dialogs", () => {
     writeFileSync(target, "an older file that is longer than nothing");
     await answerNextDialog(harness, [target]);
     expect(await exportPackage({ characters: [nyx], lore: [places] }, "nyx_the_mechanic.rpkg")).toBe(true);
-    expect((await shownDialogs(harness)).at(-1)).toMatchObject({ kind: "save", defaultPath: "nyx_the_mechanic.rpkg", filters });
+    expect((await shownDialogs(harness)).at(-1)).toMatchObject({
+      kind: "save",
+      defaultPath: "nyx_the_mechanic.rpkg",
+      filters,
+    });
     expect(readFileSync(target).subarray(0, 2).toString()).toBe("PK");
 
     await answerNextDialog(harness, [target]);

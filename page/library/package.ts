@@ -84,7 +84,8 @@ export function packPackage(records: PackageRecords): Uint8Array {
     mimetype: [strToU8(PACKAGE_MEDIA_TYPE), { level: 0, mtime: now }],
     [MANIFEST]: [jsonEntry({ version: "1.0", exportedAt: now.toISOString() }), deflated],
   };
-  for (const character of records.characters ?? []) entries[`characters/${character.id}.json`] = [characterEntry(character), deflated];
+  for (const character of records.characters ?? [])
+    entries[`characters/${character.id}.json`] = [characterEntry(character), deflated];
   for (const book of records.lore ?? []) entries[`lore/${book.id}.json`] = [loreEntry(book), deflated];
   return zipSync(entries);
 }
@@ -97,7 +98,11 @@ export function unpackPackage(bytes: Uint8Array): PackageContents {
   const entries = readZip(bytes, PACKAGE_LIMITS);
   const manifestBytes = entries.get(MANIFEST);
   if (!manifestBytes) throw new Error(`Missing ${MANIFEST}`);
-  const contents: PackageContents = { manifest: parseEntry(manifestBytes, packageManifestSchema), characters: [], lore: [] };
+  const contents: PackageContents = {
+    manifest: parseEntry(manifestBytes, packageManifestSchema),
+    characters: [],
+    lore: [],
+  };
   for (const [name, data] of entries) {
     if (!name.endsWith(".json")) continue;
     if (name.startsWith("characters/")) contents.characters.push(parseEntry(data, packageCharacterSchema));

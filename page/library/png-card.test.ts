@@ -15,16 +15,40 @@ const failureOf = (work: () => unknown): string => {
 
 describe("reading a PNG's text chunks", () => {
   it.each<[string, Chunk[], { keyword: string; value: string }[]]>([
-    ["the text chunks in file order", [header, textChunk("Title", "One"), pixels, textChunk("chara", "abc"), end], [
-      { keyword: "Title", value: "One" },
-      { keyword: "chara", value: "abc" },
-    ]],
-    ["a chunk with a wrong CRC all the same", [header, { ...textChunk("chara", "x"), crc: 1 }, end], [{ keyword: "chara", value: "x" }]],
+    [
+      "the text chunks in file order",
+      [header, textChunk("Title", "One"), pixels, textChunk("chara", "abc"), end],
+      [
+        { keyword: "Title", value: "One" },
+        { keyword: "chara", value: "abc" },
+      ],
+    ],
+    [
+      "a chunk with a wrong CRC all the same",
+      [header, { ...textChunk("chara", "x"), crc: 1 }, end],
+      [{ keyword: "chara", value: "x" }],
+    ],
     ["chunks after IEND", [header, pixels, end, textChunk("chara", "late")], [{ keyword: "chara", value: "late" }]],
-    ["no compressed or international text", [header, { type: "zTXt", data: "chara\0\0x" }, { type: "iTXt", data: "chara\0\0\0\0\0x" }, end], []],
-    ["no entry with an empty keyword or value", [header, textChunk("", "value"), textChunk("chara", ""), { type: "tEXt", data: "chara" }, end], []],
-    ["the first two parts at the NUL only", [header, { type: "tEXt", data: "k\0v\0dropped" }, end], [{ keyword: "k", value: "v" }]],
-    ["UTF-8 with bad bytes replaced", [header, { type: "tEXt", data: Uint8Array.of(0x6b, 0, 0xc3, 0xa9, 0xff) }, end], [{ keyword: "k", value: "é\uFFFD" }]],
+    [
+      "no compressed or international text",
+      [header, { type: "zTXt", data: "chara\0\0x" }, { type: "iTXt", data: "chara\0\0\0\0\0x" }, end],
+      [],
+    ],
+    [
+      "no entry with an empty keyword or value",
+      [header, textChunk("", "value"), textChunk("chara", ""), { type: "tEXt", data: "chara" }, end],
+      [],
+    ],
+    [
+      "the first two parts at the NUL only",
+      [header, { type: "tEXt", data: "k\0v\0dropped" }, end],
+      [{ keyword: "k", value: "v" }],
+    ],
+    [
+      "UTF-8 with bad bytes replaced",
+      [header, { type: "tEXt", data: Uint8Array.of(0x6b, 0, 0xc3, 0xa9, 0xff) }, end],
+      [{ keyword: "k", value: "é\uFFFD" }],
+    ],
   ])("gives %s", (_name, chunks, expected) => {
     expect(readPngTextChunks(pngFile(chunks))).toEqual(expected);
   });
@@ -38,8 +62,16 @@ describe("reading a PNG's text chunks", () => {
     ["a wrong signature", () => Uint8Array.of(137, 80, 78, 71, 13, 10, 26, 11, 0, 0, 0, 0), "Not a valid PNG file"],
     ["a file shorter than the signature", () => Uint8Array.of(137, 80, 78), "Not a valid PNG file"],
     ["a JPEG", () => Uint8Array.of(0xff, 0xd8, 0xff, 0xe0, 0, 16, 74, 70, 73, 70), "Not a valid PNG file"],
-    ["a chunk longer than the file", () => pngFile([header, textChunk("chara", "abcdef")]).subarray(0, 8 + 25 + 10), "PNG chunk tEXt runs past the end of the file"],
-    ["a file ending inside a chunk header", () => pngFile([header, end]).subarray(0, 8 + 25 + 3), "PNG file ends inside a chunk header"],
+    [
+      "a chunk longer than the file",
+      () => pngFile([header, textChunk("chara", "abcdef")]).subarray(0, 8 + 25 + 10),
+      "PNG chunk tEXt runs past the end of the file",
+    ],
+    [
+      "a file ending inside a chunk header",
+      () => pngFile([header, end]).subarray(0, 8 + 25 + 3),
+      "PNG file ends inside a chunk header",
+    ],
   ])("refuses %s", (_name, bytes, message) => {
     expect(failureOf(() => readPngTextChunks(bytes()))).toBe(message);
   });
@@ -49,21 +81,53 @@ describe("the character a card describes", () => {
   const data = { name: "Nyx", description: "A mechanic.", first_mes: "Hi, {{user}}." };
 
   it.each<[string, unknown, { greetings: string[]; tagline: string }]>([
-    ["greetings first_mes first, then the alternates", { ...data, alternate_greetings: ["Two", "Three"] }, { greetings: ["Hi, {{user}}.", "Two", "Three"], tagline: "" }],
+    [
+      "greetings first_mes first, then the alternates",
+      { ...data, alternate_greetings: ["Two", "Three"] },
+      { greetings: ["Hi, {{user}}.", "Two", "Three"], tagline: "" },
+    ],
     ["first_mes alone without alternates", data, { greetings: ["Hi, {{user}}."], tagline: "" }],
-    ["first_mes alone with null alternates", { ...data, alternate_greetings: null }, { greetings: ["Hi, {{user}}."], tagline: "" }],
-    ["the tagline of our extension", { ...data, extensions: { lumivox: { tagline: "Sharp" } } }, { greetings: ["Hi, {{user}}."], tagline: "Sharp" }],
-    ["an empty tagline without our extension", { ...data, extensions: { other: { tagline: "x" } } }, { greetings: ["Hi, {{user}}."], tagline: "" }],
-    ["an empty tagline for null", { ...data, extensions: { lumivox: { tagline: null } } }, { greetings: ["Hi, {{user}}."], tagline: "" }],
+    [
+      "first_mes alone with null alternates",
+      { ...data, alternate_greetings: null },
+      { greetings: ["Hi, {{user}}."], tagline: "" },
+    ],
+    [
+      "the tagline of our extension",
+      { ...data, extensions: { lumivox: { tagline: "Sharp" } } },
+      { greetings: ["Hi, {{user}}."], tagline: "Sharp" },
+    ],
+    [
+      "an empty tagline without our extension",
+      { ...data, extensions: { other: { tagline: "x" } } },
+      { greetings: ["Hi, {{user}}."], tagline: "" },
+    ],
+    [
+      "an empty tagline for null",
+      { ...data, extensions: { lumivox: { tagline: null } } },
+      { greetings: ["Hi, {{user}}."], tagline: "" },
+    ],
   ])("takes %s", (_name, cardData, expected) => {
     const png = cardPng({ spec: "chara_card_v2", spec_version: "2.0", data: cardData });
     const character = characterFromCard(png);
-    expect(character).toEqual({ name: "Nyx", definition: "A mechanic.", ...expected, avatar: `data:image/png;base64,${Buffer.from(png).toString("base64")}` });
+    expect(character).toEqual({
+      name: "Nyx",
+      definition: "A mechanic.",
+      ...expected,
+      avatar: `data:image/png;base64,${Buffer.from(png).toString("base64")}`,
+    });
   });
 
   it("uses the first chara chunk of several", () => {
     const card = (name: string) => base64(JSON.stringify({ data: { ...data, name } }));
-    const png = pngFile([header, textChunk("chara", card("First")), textChunk("Chara", card("Case")), textChunk("chara", card("Second")), pixels, end]);
+    const png = pngFile([
+      header,
+      textChunk("chara", card("First")),
+      textChunk("Chara", card("Case")),
+      textChunk("chara", card("Second")),
+      pixels,
+      end,
+    ]);
     expect(characterFromCard(png)?.name).toBe("First");
   });
 
@@ -73,7 +137,9 @@ describe("the character a card describes", () => {
 
   it("reads base64 with white space and without padding, and UTF-8 with a byte-order mark", () => {
     const json = `\uFEFF${JSON.stringify({ data: { ...data, name: "Zoë" } })}`;
-    const spaced = base64(json).replace(/=+$/, "").replace(/(.{10})/g, "$1\n ");
+    const spaced = base64(json)
+      .replace(/=+$/, "")
+      .replace(/(.{10})/g, "$1\n ");
     expect(characterFromCard(pngFile([header, textChunk("chara", spaced), end]))?.name).toBe("Zoë");
   });
 
@@ -89,6 +155,8 @@ describe("the character a card describes", () => {
     ["text that is not base64", "%%%"],
     ["base64 that is not JSON", base64("not json")],
   ])("refuses %s", (_name, value) => {
-    expect(failureOf(() => characterFromCard(pngFile([header, textChunk("chara", value), end])))).not.toBe("no failure");
+    expect(failureOf(() => characterFromCard(pngFile([header, textChunk("chara", value), end])))).not.toBe(
+      "no failure",
+    );
   });
 });

@@ -19,11 +19,12 @@ const CARD_KEYWORD = "chara";
  * claims more bytes than the file holds is refused rather than read short.
  */
 export function readPngTextChunks(bytes: Uint8Array): PngTextEntry[] {
-  if (bytes.length < SIGNATURE.length || SIGNATURE.some((byte, i) => bytes[i] !== byte)) throw new Error("Not a valid PNG file");
+  if (bytes.length < SIGNATURE.length || SIGNATURE.some((byte, i) => bytes[i] !== byte))
+    throw new Error("Not a valid PNG file");
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const decoder = new TextDecoder();
   const entries: PngTextEntry[] = [];
-  for (let offset = SIGNATURE.length; offset < bytes.length; ) {
+  for (let offset = SIGNATURE.length; offset < bytes.length;) {
     if (offset + 8 > bytes.length) throw new Error("PNG file ends inside a chunk header");
     const length = view.getUint32(offset);
     const type = String.fromCharCode(...bytes.subarray(offset + 4, offset + 8));
@@ -58,7 +59,10 @@ export function characterFromCard(png: Uint8Array): NewCharacter | undefined {
   return {
     name: data.name as string,
     definition: data.description as string,
-    greetings: [data.first_mes, ...(Array.isArray(alternates) ? alternates : alternates == null ? [] : [alternates])] as string[],
+    greetings: [
+      data.first_mes,
+      ...(Array.isArray(alternates) ? alternates : alternates == null ? [] : [alternates]),
+    ] as string[],
     tagline: tagline == null ? "" : (tagline as string),
     avatar: bytesToDataUrl(png, "image/png"),
   };

@@ -124,9 +124,11 @@ function refuseOversized(entries: DirectoryEntry[], limits: ZipLimits): void {
   let total = 0;
   for (const entry of entries) {
     const size = Math.max(entry.size, entry.compressedSize);
-    if (size > limits.entryBytes) throw new Error(`Package entry ${entry.name} is larger than ${limits.entryBytes / 1048576} MiB`);
+    if (size > limits.entryBytes)
+      throw new Error(`Package entry ${entry.name} is larger than ${limits.entryBytes / 1048576} MiB`);
     total += size;
-    if (total > limits.totalBytes) throw new Error(`Package contents are larger than ${limits.totalBytes / 1048576} MiB`);
+    if (total > limits.totalBytes)
+      throw new Error(`Package contents are larger than ${limits.totalBytes / 1048576} MiB`);
   }
 }
 

@@ -54,13 +54,24 @@ describe("connection test", () => {
     expect(await checkConnection(preset(extra))).toEqual({ success: true, text: "Connection to server successful" });
     expect(server.requests.length).toBe(before + 1);
     const request = server.requests.at(-1)!;
-    expect([request.method, request.path, request.headers.authorization]).toEqual(["POST", "/v1/chat/completions", "Bearer sk-test"]);
+    expect([request.method, request.path, request.headers.authorization]).toEqual([
+      "POST",
+      "/v1/chat/completions",
+      "Bearer sk-test",
+    ]);
     expect(request.body).toBe(body);
   });
 
   it("leaves the preset's sampling values and output limit out", async () => {
     server.enqueue(completion);
-    const sampled = { ...preset(), temperature: 1.2, seed: 3, topP: 0.5, maxTokens: 900, presencePenalty: 1 } as TestedPreset;
+    const sampled = {
+      ...preset(),
+      temperature: 1.2,
+      seed: 3,
+      topP: 0.5,
+      maxTokens: 900,
+      presencePenalty: 1,
+    } as TestedPreset;
     await checkConnection(sampled);
     expect(Object.keys(server.requests.at(-1)!.json as object)).toEqual(["model", "max_tokens", "messages"]);
     expect((server.requests.at(-1)!.json as { max_tokens: number }).max_tokens).toBe(8);
@@ -76,7 +87,10 @@ describe("connection test", () => {
     const console = vi.spyOn(globalThis.console, "error").mockImplementation(() => undefined);
     server.enqueue(unauthorized);
     const before = server.requests.length;
-    expect(await checkConnection(preset())).toEqual({ success: false, text: "Error connecting to server: Invalid API key" });
+    expect(await checkConnection(preset())).toEqual({
+      success: false,
+      text: "Error connecting to server: Invalid API key",
+    });
     expect(server.requests.length).toBe(before + 1);
     expect(console).toHaveBeenCalledWith("Invalid API key");
     console.mockRestore();
@@ -96,7 +110,10 @@ describe("connection test", () => {
     ["a hosted preset while signed out", { generationProvider: "hub" }],
   ])("gives the general text for %s, sending nothing to the server", async (_name, extra) => {
     const before = server.requests.length;
-    expect(await checkConnection(preset(extra))).toEqual({ success: false, text: "Unknown error connecting to server" });
+    expect(await checkConnection(preset(extra))).toEqual({
+      success: false,
+      text: "Unknown error connecting to server",
+    });
     expect(server.requests.length).toBe(before);
   });
 });

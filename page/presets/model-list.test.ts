@@ -52,9 +52,21 @@ describe("model list", () => {
   });
 
   it.each<[string, Answer, string]>([
-    ["an error status", { kind: "status", status: 401, body: '{"error":{"message":"no"}}' }, "Failed to fetch models: 401 Unauthorized"],
-    ["a reply without a data list", { kind: "json", body: { object: "list", models: [] } }, "Invalid response format: expected data.data to be an array"],
-    ["a reply whose data is no list", { kind: "json", body: { data: { id: "x" } } }, "Invalid response format: expected data.data to be an array"],
+    [
+      "an error status",
+      { kind: "status", status: 401, body: '{"error":{"message":"no"}}' },
+      "Failed to fetch models: 401 Unauthorized",
+    ],
+    [
+      "a reply without a data list",
+      { kind: "json", body: { object: "list", models: [] } },
+      "Invalid response format: expected data.data to be an array",
+    ],
+    [
+      "a reply whose data is no list",
+      { kind: "json", body: { data: { id: "x" } } },
+      "Invalid response format: expected data.data to be an array",
+    ],
   ])("fails on %s", async (_name, answer, text) => {
     server.serveModels(answer);
     await expect(fetchModels(`${server.url}/models`, undefined)).rejects.toThrow(text);

@@ -64,10 +64,20 @@ describe.skipIf(!keyring)("preset list actions", () => {
     expect(settings.preset).toBeUndefined();
   });
 
-  it.each<[string, (ids: string[]) => { active: string | undefined; summaries: string | undefined }, (ids: string[]) => unknown[]]>([
+  it.each<
+    [
+      string,
+      (ids: string[]) => { active: string | undefined; summaries: string | undefined },
+      (ids: string[]) => unknown[],
+    ]
+  >([
     ["another preset", (ids) => ({ active: ids[0], summaries: ids[0] }), (ids) => [ids[0], ids[0]]],
     ["the summary preset", (ids) => ({ active: ids[0], summaries: ids[1] }), (ids) => [ids[0], undefined]],
-    ["a preset while an unknown one is active", () => ({ active: "gone-away", summaries: undefined }), () => ["gone-away", undefined]],
+    [
+      "a preset while an unknown one is active",
+      () => ({ active: "gone-away", summaries: undefined }),
+      () => ["gone-away", undefined],
+    ],
   ])("deleting %s keeps the other choices", async (_name, choose, expected) => {
     const ids = await makePresets(["One", "Two"]);
     const chosen = choose(ids);

@@ -8,7 +8,11 @@ import { useSettingsStore } from "@/frame/stores/settings";
 import { useHarness } from "@/testing/harness";
 import { deleteTemplate, duplicateTemplate, saveTemplate } from "./template-actions";
 
-const record = { name: "Story", systemPrompt: "{% if unclosed %} is sent as written", template: "{{ characters }}\n{{ chat }}" };
+const record = {
+  name: "Story",
+  systemPrompt: "{% if unclosed %} is sent as written",
+  template: "{{ characters }}\n{{ chat }}",
+};
 
 async function names(): Promise<string[]> {
   return (await listTemplatesInInsertionOrder()).map((row) => row.name);
@@ -30,21 +34,29 @@ describe("template actions", () => {
     await saveTemplate(created!.id, { ...record, name: "Story two", template: "{{ lore }}{{ nothing_like_this }}" });
     const rows = await listTemplatesInInsertionOrder();
     expect(rows.map(({ id, name, systemPrompt, template }) => ({ id, name, systemPrompt, template }))).toEqual([
-      { id: created!.id, name: "Story two", systemPrompt: record.systemPrompt, template: "{{ lore }}{{ nothing_like_this }}" },
+      {
+        id: created!.id,
+        name: "Story two",
+        systemPrompt: record.systemPrompt,
+        template: "{{ lore }}{{ nothing_like_this }}",
+      },
     ]);
     expect(useSettingsStore().template).toBeUndefined();
   });
 
-  it.each(["{% if characters %}no end", "{{ chat", "{% for x in y %}"])("refuses %j and stores nothing", async (template) => {
-    const console = vi.spyOn(globalThis.console, "error").mockImplementation(() => undefined);
-    const failure = await saveTemplate(undefined, { ...record, template }).catch((error: unknown) => error);
-    expect(failure).toBeInstanceOf(Error);
-    expect((failure as Error).message).toBe("Template contains an error");
-    expect((failure as Error).cause).toBeInstanceOf(Error);
-    expect(console).toHaveBeenCalledWith((failure as Error).cause);
-    expect(await names()).toEqual([]);
-    console.mockRestore();
-  });
+  it.each(["{% if characters %}no end", "{{ chat", "{% for x in y %}"])(
+    "refuses %j and stores nothing",
+    async (template) => {
+      const console = vi.spyOn(globalThis.console, "error").mockImplementation(() => undefined);
+      const failure = await saveTemplate(undefined, { ...record, template }).catch((error: unknown) => error);
+      expect(failure).toBeInstanceOf(Error);
+      expect((failure as Error).message).toBe("Template contains an error");
+      expect((failure as Error).cause).toBeInstanceOf(Error);
+      expect(console).toHaveBeenCalledWith((failure as Error).cause);
+      expect(await names()).toEqual([]);
+      console.mockRestore();
+    },
+  );
 
   it.each([
     ["Name is required", { name: "" }],

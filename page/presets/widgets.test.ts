@@ -26,7 +26,10 @@ describe("number-input", () => {
 
   function numberField(modelValue: number | null | undefined) {
     const wrapper = mount(NumberInput, {
-      props: { modelValue, "onUpdate:modelValue": (value: number | null | undefined) => wrapper.setProps({ modelValue: value }) },
+      props: {
+        modelValue,
+        "onUpdate:modelValue": (value: number | null | undefined) => wrapper.setProps({ modelValue: value }),
+      },
       attrs: { min: "0", max: "1", step: "0.01", class: "input" },
       attachTo: document.body,
     });
@@ -37,13 +40,13 @@ describe("number-input", () => {
   it("shows the bound value, or nothing, and passes its attributes to the field", async () => {
     const wrapper = numberField(0.7);
     const field = wrapper.get("input");
-    expect([field.element.value, field.attributes("min"), field.attributes("max"), field.attributes("step"), field.classes()]).toEqual([
-      "0.7",
-      "0",
-      "1",
-      "0.01",
-      ["input"],
-    ]);
+    expect([
+      field.element.value,
+      field.attributes("min"),
+      field.attributes("max"),
+      field.attributes("step"),
+      field.classes(),
+    ]).toEqual(["0.7", "0", "1", "0.01", ["input"]]);
     await wrapper.setProps({ modelValue: null });
     expect(field.element.value).toBe("");
     await wrapper.setProps({ modelValue: 3 });

@@ -43,7 +43,11 @@ describe("credential store without a Secret Service", () => {
   });
 
   it("fails every command with a text that says no Secret Service answered", async () => {
-    const attempts = [() => setSecret("preset", "s3cret-value"), () => getSecret("preset"), () => deleteSecret("preset")];
+    const attempts = [
+      () => setSecret("preset", "s3cret-value"),
+      () => getSecret("preset"),
+      () => deleteSecret("preset"),
+    ];
     for (const attempt of attempts) {
       const failure: unknown = await attempt().then(
         () => "resolved",

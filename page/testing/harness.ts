@@ -55,7 +55,10 @@ export async function startHarness(options: { dataRoot?: string; bind?: boolean 
 
 /** The harness for the enclosing suite: started before its tests, stopped after them. */
 export function useHarness(): Harness {
-  return suiteValue(() => startHarness(), (harness) => harness.stop());
+  return suiteValue(
+    () => startHarness(),
+    (harness) => harness.stop(),
+  );
 }
 
 /** Asks the harness to emit a native event, as the program would. */

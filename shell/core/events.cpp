@@ -25,16 +25,18 @@ void event_hub::emit(std::string_view event, const nlohmann::json& payload) {
 }
 
 void event_hub::register_commands(dispatcher& bridge) {
-  bridge.add_service_command("plugin:event|listen", [this](const std::shared_ptr<request>& call, reply done) {
-    const auto& args = call->args();
-    if (!args.contains("event") || !args["event"].is_string())
-      return done(answer::error(argument_error(call->command, "event", "expected a string")));
-    std::lock_guard lock(mutex_);
-    const auto id = next_id_++;
-    listeners_.emplace(id, args["event"].get<std::string>());
-    done(answer::json(id));
-  });
-  bridge.add_service_command("plugin:event|unlisten", [this](const std::shared_ptr<request>& call, reply done) {
+  bridge.add_service_command(
+      "plugin:event|listen", [this](const std::shared_ptr<request>& call, reply done) {
+        const auto& args = call->args();
+        if (!args.contains("event") || !args["event"].is_string())
+          return done(answer::error(argument_error(call->command, "event", "expected a string")));
+        std::lock_guard lock(mutex_);
+        const auto id = next_id_++;
+        listeners_.emplace(id, args["event"].get<std::string>());
+        done(answer::json(id));
+      });
+  bridge.add_service_command("plugin:event|unlisten", [this](const std::shared_ptr<request>& call,
+                                                             reply done) {
     const auto& args = call->args();
     if (!args.contains("eventId") || !args["eventId"].is_number_integer())
       return done(answer::error(argument_error(call->command, "eventId", "expected an integer")));

@@ -3,12 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace lumivox::shell {
 
@@ -27,7 +26,9 @@ struct answer {
   static answer bytes(const std::vector<std::uint8_t>& raw) {
     return {kind::bytes, std::string(raw.begin(), raw.end())};
   }
-  static answer error(std::string_view text) { return {kind::failure, nlohmann::json(text).dump()}; }
+  static answer error(std::string_view text) {
+    return {kind::failure, nlohmann::json(text).dump()};
+  }
 
   bool ok() const { return type != kind::failure; }
 };

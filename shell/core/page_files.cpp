@@ -1,8 +1,8 @@
 #include "page_files.hpp"
 
-#include <stdexcept>
-
 #include <brotli/decode.h>
+
+#include <stdexcept>
 
 #include "text.hpp"
 
@@ -33,9 +33,9 @@ const page_file_entry* find_page_file(const page_file_table& table, std::string_
 std::string decompress_page_file(const page_file_entry& entry) {
   std::string content(entry.size, '\0');
   std::size_t decoded_size = content.size();
-  const auto status = BrotliDecoderDecompress(
-      entry.stored.size(), entry.stored.data(), &decoded_size,
-      reinterpret_cast<std::uint8_t*>(content.data()));
+  const auto status =
+      BrotliDecoderDecompress(entry.stored.size(), entry.stored.data(), &decoded_size,
+                              reinterpret_cast<std::uint8_t*>(content.data()));
   if (status != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != entry.size)
     throw std::runtime_error("damaged page file " + std::string(entry.path));
   return content;

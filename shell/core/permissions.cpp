@@ -1,8 +1,7 @@
 #include "permissions.hpp"
 
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace lumivox::shell {
 
@@ -10,7 +9,8 @@ namespace {
 
 permission_table::scope parse_scope(const nlohmann::json& node, const char* key) {
   permission_table::scope result;
-  for (const auto& entry : node.at("allow")) result.allow.push_back(entry.at(key).get<std::string>());
+  for (const auto& entry : node.at("allow"))
+    result.allow.push_back(entry.at(key).get<std::string>());
   for (const auto& entry : node.at("deny")) result.deny.push_back(entry.at(key).get<std::string>());
   return result;
 }

@@ -9,8 +9,11 @@ namespace {
 // Length of the valid UTF-8 sequence at `at`, or 0 when it is not one.
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
   const auto lead = static_cast<unsigned char>(bytes[at]);
-  const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3
-                             : (lead >> 3) == 0x1e ? 4 : 0;
+  const std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xe  ? 3
+                             : (lead >> 3) == 0x1e ? 4
+                                                   : 0;
   if (length == 0 || at + length > bytes.size()) return 0;
   if (length == 1) return 1;
   std::uint32_t code = lead & (0xff >> (length + 1));

@@ -21,7 +21,13 @@ const { check, freshFolders: freshRoot, finish } = checklist("lifecycle");
 function freshFolders() {
   const { root, env } = freshRoot();
   const appData = join(env.XDG_DATA_HOME, "com.lumivox.Lumivox");
-  return { root, env, appData, stateFile: join(appData, ".window-state.json"), logFile: join(appData, "logs", "Lumivox.log") };
+  return {
+    root,
+    env,
+    appData,
+    stateFile: join(appData, ".window-state.json"),
+    logFile: join(appData, "logs", "Lumivox.log"),
+  };
 }
 
 function start(folders, args, executable = program) {
@@ -88,7 +94,10 @@ async function scenario(name, body) {
 }
 
 const mainWindows = () =>
-  execFileSync("xwininfo", ["-root", "-tree"]).toString().split("\n").filter((line) => /"Lumivox": \(/.test(line));
+  execFileSync("xwininfo", ["-root", "-tree"])
+    .toString()
+    .split("\n")
+    .filter((line) => /"Lumivox": \(/.test(line));
 const windowGeometry = () => {
   const [line] = mainWindows();
   const match = line && /\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/.exec(line);
@@ -100,7 +109,10 @@ const readState = (folders) => JSON.parse(readFileSync(folders.stateFile, "utf8"
 await scenario("later launches", async () => {
   const folders = freshFolders();
   const first = await startListening(folders);
-  check(isDeepStrictEqual(first.ready?.launch, [listenUrl]), `get_current answers the launch URL (${JSON.stringify(first.ready?.launch)})`);
+  check(
+    isDeepStrictEqual(first.ready?.launch, [listenUrl]),
+    `get_current answers the launch URL (${JSON.stringify(first.ready?.launch)})`,
+  );
   const launches = [
     ["one character import URL", [characterUrl]],
     ["no argument", []],
@@ -110,7 +122,10 @@ await scenario("later launches", async () => {
   for (const [what, args] of launches) {
     const later = await runToEnd(folders, args);
     check(later.code === 0, `a later launch with ${what} ends with status 0 (got ${later.code})`);
-    check(!/probe|Database path/.test(later.output), `a later launch with ${what} opens no page and writes no log line`);
+    check(
+      !/probe|Database path/.test(later.output),
+      `a later launch with ${what} opens no page and writes no log line`,
+    );
   }
   check(mainWindows().length === 1, `only one window exists (${mainWindows().length})`);
   check(await closeListening(folders, first), "the running instance closes on request and ends with status 0");
@@ -123,7 +138,8 @@ await scenario("later launches", async () => {
   const databaseLines = logLines.filter((line) => line.includes("Database path: "));
   check(
     logLines[0] === databaseLines[0] &&
-      databaseLines.length === 1 && databaseLines[0].endsWith(`[INFO] Database path: ${join(folders.appData, "data.db")}`),
+      databaseLines.length === 1 &&
+      databaseLines[0].endsWith(`[INFO] Database path: ${join(folders.appData, "data.db")}`),
     `the start wrote one "Database path: " line, first in the log (${JSON.stringify(databaseLines)})`,
   );
 });
@@ -133,9 +149,12 @@ await scenario("the real program", async () => {
   const folders = freshFolders();
   const real = join(buildDir, "lumivox");
   const first = start(folders, [], real);
-  for (const end = Date.now() + 30000; Date.now() < end && mainWindows().length === 0; ) await sleep(100);
+  for (const end = Date.now() + 30000; Date.now() < end && mainWindows().length === 0;) await sleep(100);
   const later = await runToEnd(folders, [characterUrl], real);
-  check(later.code === 0 && mainWindows().length === 1, `a later launch of the real program ends with status 0 and opens no window (got ${later.code})`);
+  check(
+    later.code === 0 && mainWindows().length === 1,
+    `a later launch of the real program ends with status 0 and opens no window (got ${later.code})`,
+  );
   first.child.kill("SIGTERM");
   await first.exit;
 });
@@ -144,9 +163,17 @@ await scenario("the real program", async () => {
 await scenario("a launch without arguments", async () => {
   const folders = freshFolders();
   const run = await runToEnd(folders, []);
-  const report = probeData(run.output.split("\n").find((line) => line.includes("] probe {")), "probe");
-  check(run.code === 0 && report?.launch === null, `without a launch URL get_current answers null (${JSON.stringify(report?.launch)})`);
-  const databaseLines = readFileSync(folders.logFile, "utf8").split("\n").filter((line) => line.includes("Database path: "));
+  const report = probeData(
+    run.output.split("\n").find((line) => line.includes("] probe {")),
+    "probe",
+  );
+  check(
+    run.code === 0 && report?.launch === null,
+    `without a launch URL get_current answers null (${JSON.stringify(report?.launch)})`,
+  );
+  const databaseLines = readFileSync(folders.logFile, "utf8")
+    .split("\n")
+    .filter((line) => line.includes("Database path: "));
   check(databaseLines.length === 1, `one "Database path: " line for one start (${databaseLines.length})`);
 });
 
@@ -154,7 +181,10 @@ await scenario("a launch without arguments", async () => {
 await scenario("window state", async () => {
   const folders = freshFolders();
   const first = await startListening(folders);
-  check(first.ready?.width === 800 && first.ready?.height === 600, `a first start opens 800 × 600 (${JSON.stringify(first.ready)})`);
+  check(
+    first.ready?.width === 800 && first.ready?.height === 600,
+    `a first start opens 800 × 600 (${JSON.stringify(first.ready)})`,
+  );
   const [id] = execFileSync("xdotool", ["search", "--name", "^Lumivox$"]).toString().trim().split("\n");
   execFileSync("xdotool", ["windowsize", "--sync", id, "640", "480"]);
   execFileSync("xdotool", ["windowmove", "--sync", id, "30", "40"]);
@@ -167,25 +197,45 @@ await scenario("window state", async () => {
   );
 
   const second = await startListening(folders);
-  check(second.ready?.width === 640 && second.ready?.height === 480, `the size is restored after a restart (${JSON.stringify(second.ready)})`);
+  check(
+    second.ready?.width === 640 && second.ready?.height === 480,
+    `the size is restored after a restart (${JSON.stringify(second.ready)})`,
+  );
   check(isDeepStrictEqual(windowGeometry(), [640, 480, 30, 40]), `the position is restored (${windowGeometry()})`);
   check(await closeListening(folders, second), "the restored window closes");
 
   // A state that would hide the window: its size is kept, the rest is not restored.
   writeFileSync(
     folders.stateFile,
-    JSON.stringify({ main: { width: 700, height: 500, x: 5000, y: 5000, maximized: false, visible: false, decorated: false, fullscreen: false } }),
+    JSON.stringify({
+      main: {
+        width: 700,
+        height: 500,
+        x: 5000,
+        y: 5000,
+        maximized: false,
+        visible: false,
+        decorated: false,
+        fullscreen: false,
+      },
+    }),
   );
   const hidden = await startListening(folders);
   const [width, height, x, y] = windowGeometry() ?? [];
-  check(hidden.ready?.width === 700 && x < 1280 && y < 800, `a position off every monitor is not restored (${width}x${height}+${x}+${y})`);
+  check(
+    hidden.ready?.width === 700 && x < 1280 && y < 800,
+    `a position off every monitor is not restored (${width}x${height}+${x}+${y})`,
+  );
   const viewable = execFileSync("xwininfo", ["-name", "Lumivox"]).toString().includes("IsViewable");
   check(viewable, "a state saved as not visible still shows the window");
   check(await closeListening(folders, hidden), "that window closes");
 
   writeFileSync(folders.stateFile, "{ not json");
   const corrupt = await startListening(folders);
-  check(corrupt.ready?.width === 800 && corrupt.ready?.height === 600, `a corrupt state file is ignored (${JSON.stringify(corrupt.ready)})`);
+  check(
+    corrupt.ready?.width === 800 && corrupt.ready?.height === 600,
+    `a corrupt state file is ignored (${JSON.stringify(corrupt.ready)})`,
+  );
   check(await closeListening(folders, corrupt), "that window closes");
 });
 

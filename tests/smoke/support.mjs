@@ -17,7 +17,8 @@ export function checklist(name) {
     freshFolders() {
       const root = mkdtempSync(join(tmpdir(), `lumivox-${name}-`));
       roots.push(root);
-      for (const folder of ["home", "data", "config", "cache", "runtime"]) mkdirSync(join(root, folder), { mode: 0o700 });
+      for (const folder of ["home", "data", "config", "cache", "runtime"])
+        mkdirSync(join(root, folder), { mode: 0o700 });
       const env = {
         ...process.env,
         HOME: join(root, "home"),

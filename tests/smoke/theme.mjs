@@ -22,9 +22,11 @@ function oklchToRgb(text) {
   const l = lightness / 100;
   const a = chroma * Math.cos((hue * Math.PI) / 180);
   const b = chroma * Math.sin((hue * Math.PI) / 180);
-  const cone = [l + 0.3963377774 * a + 0.2158037573 * b, l - 0.1055613458 * a - 0.0638541728 * b, l - 0.0894841775 * a - 1.291485548 * b].map(
-    (value) => value ** 3,
-  );
+  const cone = [
+    l + 0.3963377774 * a + 0.2158037573 * b,
+    l - 0.1055613458 * a - 0.0638541728 * b,
+    l - 0.0894841775 * a - 1.291485548 * b,
+  ].map((value) => value ** 3);
   const linear = [
     4.0767416621 * cone[0] - 3.3077115913 * cone[1] + 0.2309699292 * cone[2],
     -1.2684380046 * cone[0] + 2.6097574011 * cone[1] - 0.3413193965 * cone[2],
@@ -46,11 +48,18 @@ const samples = [
   // The side menu left of its entries, between its two lists; the empty right end of the top bar.
   { what: "side menu", role: "base-200", at: (width, height) => [3, Math.round(height / 2)] },
   { what: "page background", role: "base-100", at: (width) => [width - 3, 3] },
-].map((sample) => ({ ...sample, expected: oklchToRgb(themes[theme][`--color-${sample.role}`]), cyber: oklchToRgb(cyberColour(sample.role)) }));
+].map((sample) => ({
+  ...sample,
+  expected: oklchToRgb(themes[theme][`--color-${sample.role}`]),
+  cyber: oklchToRgb(cyberColour(sample.role)),
+}));
 
 const near = (left, right) => left.every((value, index) => Math.abs(value - right[index]) <= 2);
 for (const sample of samples)
-  check(!near(sample.expected, sample.cyber), `${theme} and cyber differ in ${sample.role} (${sample.expected} vs ${sample.cyber})`);
+  check(
+    !near(sample.expected, sample.cyber),
+    `${theme} and cyber differ in ${sample.role} (${sample.expected} vs ${sample.cyber})`,
+  );
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -76,11 +85,15 @@ function pixel(file, [x, y]) {
 // Starts the real program, photographs its window once the first screen shows, and ends it.
 async function photograph(env, name) {
   const real = start(env, "lumivox", []);
-  for (const end = Date.now() + 30000; Date.now() < end && !real.output.includes("First screen shown"); ) await sleep(50);
+  for (const end = Date.now() + 30000; Date.now() < end && !real.output.includes("First screen shown");)
+    await sleep(50);
   check(real.output.includes("First screen shown"), `${name}: the real program shows its first screen`);
   // The screen change fades for 2 × 150 ms.
   await sleep(1000);
-  const [id] = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Lumivox$"]).toString().trim().split("\n");
+  const [id] = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Lumivox$"])
+    .toString()
+    .trim()
+    .split("\n");
   const screenshot = join(buildDir, `smoke-theme-${name.replaceAll(" ", "-")}.png`);
   execFileSync("import", ["-window", id, screenshot]);
   real.child.kill("SIGTERM");
@@ -95,7 +108,10 @@ async function photograph(env, name) {
 const env = freshEnv();
 const probe = start(env, "lumivox-smoke", [`lumivox://probe/set-theme-${theme}`]);
 const probeCode = await probe.exit;
-check(probeCode === 0 && probe.output.includes(`probe-settings {"theme":"${theme}"}`), `the probe stores the ${theme} theme and closes (status ${probeCode})`);
+check(
+  probeCode === 0 && probe.output.includes(`probe-settings {"theme":"${theme}"}`),
+  `the probe stores the ${theme} theme and closes (status ${probeCode})`,
+);
 
 for (const name of ["start 1", "start 2"])
   for (const { what, role, point, shown, expected, cyber, screenshot } of await photograph(env, name))
@@ -105,6 +121,9 @@ for (const name of ["start 1", "start 2"])
     );
 
 for (const { what, role, point, shown, cyber, screenshot } of await photograph(freshEnv(), "no stored theme"))
-  check(near(shown, cyber), `no stored theme: the ${what} at ${point} shows cyber's ${role} (${shown}, expected ${cyber}; ${screenshot})`);
+  check(
+    near(shown, cyber),
+    `no stored theme: the ${what} at ${point} shows cyber's ${role} (${shown}, expected ${cyber}; ${screenshot})`,
+  );
 
 finish();

@@ -1,6 +1,9 @@
 // Build step: turns the page's build output into a compiled-in, brotli-compressed table with a
 // perfect hash over the paths, plus the SHA-256 list of the scripts.
 //   embed_page <dist folder> <output .cpp> [function name]
+#include <brotli/encode.h>
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -9,9 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <brotli/encode.h>
-#include <openssl/evp.h>
 
 #include "shell/core/page_files.hpp"
 
@@ -80,7 +80,8 @@ perfect_hash build_hash(const std::vector<file>& files) {
       bool fits = true;
       for (const auto i : buckets[b]) {
         const auto slot = page_path_hash(seed, files[i].path) % result.slots.size();
-        if (result.slots[slot] != -1 || std::find(taken.begin(), taken.end(), slot) != taken.end()) {
+        if (result.slots[slot] != -1 ||
+            std::find(taken.begin(), taken.end(), slot) != taken.end()) {
           fits = false;
           break;
         }
@@ -123,8 +124,10 @@ int main(int argc, char** argv) try {
     f.stored = brotli(f.content);
     files.push_back(std::move(f));
   }
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-  if (std::none_of(files.begin(), files.end(), [](const auto& f) { return f.path == "/index.html"; }))
+  std::sort(files.begin(), files.end(),
+            [](const auto& a, const auto& b) { return a.path < b.path; });
+  if (std::none_of(files.begin(), files.end(),
+                   [](const auto& f) { return f.path == "/index.html"; }))
     throw std::runtime_error("the page build has no index.html");
 
   const auto hash = build_hash(files);

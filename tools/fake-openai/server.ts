@@ -77,7 +77,11 @@ export function usageChunk(promptTokens: number, completionTokens: number, total
   return JSON.stringify({
     id: "c1",
     choices: [],
-    usage: { prompt_tokens: promptTokens, completion_tokens: completionTokens, total_tokens: totalTokens ?? promptTokens + completionTokens },
+    usage: {
+      prompt_tokens: promptTokens,
+      completion_tokens: completionTokens,
+      total_tokens: totalTokens ?? promptTokens + completionTokens,
+    },
   });
 }
 
@@ -102,7 +106,10 @@ export function textStream(texts: string[], usage?: { prompt: number; completion
 export function modelList(entries: { id: string; name?: string }[]): JsonAnswer {
   return {
     kind: "json",
-    body: { object: "list", data: entries.map((entry) => ({ object: "model", created: 0, owned_by: "fake", ...entry })) },
+    body: {
+      object: "list",
+      data: entries.map((entry) => ({ object: "model", created: 0, owned_by: "fake", ...entry })),
+    },
   };
 }
 

@@ -68,7 +68,8 @@ struct harness_server::impl {
   // Refuses requests whose Host is not this loopback address (DNS rebinding).
   bool own_host(const httplib::Request& req) const {
     const auto host = req.get_header_value("Host");
-    return host == "127.0.0.1:" + std::to_string(port) || host == "localhost:" + std::to_string(port);
+    return host == "127.0.0.1:" + std::to_string(port) ||
+           host == "localhost:" + std::to_string(port);
   }
 
   void deliver(const std::string& message) {
@@ -93,8 +94,9 @@ struct harness_server::impl {
       res.set_redirect(req.has_param("to") ? req.get_param_value("to") : "/");
     });
 
-    server.Post(std::string(shell::bridge_protocol::path),
-                [this](const httplib::Request& req, httplib::Response& res) { bridge_call(req, res); });
+    server.Post(
+        std::string(shell::bridge_protocol::path),
+        [this](const httplib::Request& req, httplib::Response& res) { bridge_call(req, res); });
 
     server.Get("/__events", [this](const httplib::Request& req, httplib::Response& res) {
       if (!authorised(req)) {
@@ -137,7 +139,8 @@ struct harness_server::impl {
         res.status = 400;
         return;
       }
-      services.events->emit(message["event"].get<std::string>(), message.value("payload", nlohmann::json()));
+      services.events->emit(message["event"].get<std::string>(),
+                            message.value("payload", nlohmann::json()));
       res.set_content("null", "application/json");
     });
     server.Get("/__harness/state", [this](const httplib::Request& req, httplib::Response& res) {
@@ -145,7 +148,8 @@ struct harness_server::impl {
         res.status = 403;
         return;
       }
-      res.set_content(nlohmann::json{{"windowClosed", window_closed.load()}}.dump(), "application/json");
+      res.set_content(nlohmann::json{{"windowClosed", window_closed.load()}}.dump(),
+                      "application/json");
     });
 
     // Dialog answers: {"paths": [absolute paths]} for the next dialog, {"paths": []} to cancel it.
@@ -177,13 +181,14 @@ struct harness_server::impl {
       }
       res.set_content(backends.dialogs->state().dump(), "application/json");
     });
-    server.Get("/__harness/opened-urls", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!authorised(req)) {
-        res.status = 403;
-        return;
-      }
-      res.set_content(backends.urls->opened().dump(), "application/json");
-    });
+    server.Get("/__harness/opened-urls",
+               [this](const httplib::Request& req, httplib::Response& res) {
+                 if (!authorised(req)) {
+                   res.status = 403;
+                   return;
+                 }
+                 res.set_content(backends.urls->opened().dump(), "application/json");
+               });
 
     server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       auto file = shell::serve_page_path(page, req.path);
@@ -222,12 +227,13 @@ struct harness_server::impl {
 
 harness_server::harness_server(host::page_services services, const shell::page_file_table& page,
                                std::string token, harness_backends backends)
-    : impl_(std::make_unique<impl>(std::move(services), page, std::move(token), std::move(backends))) {
-  impl_->services.bridge->add_service_command(
-      "plugin:window|close", [self = impl_.get()](const auto&, shell::reply done) {
-        self->window_closed = true;
-        done(shell::answer::null());
-      });
+    : impl_(std::make_unique<impl>(std::move(services), page, std::move(token),
+                                   std::move(backends))) {
+  impl_->services.bridge->add_service_command("plugin:window|close",
+                                              [self = impl_.get()](const auto&, shell::reply done) {
+                                                self->window_closed = true;
+                                                done(shell::answer::null());
+                                              });
   impl_->services.events->set_delivery(
       [self = impl_.get()](const std::string& message) { self->deliver(message); });
   impl_->server.new_task_queue = [] { return new httplib::ThreadPool(32); };

@@ -39,8 +39,8 @@ struct harness_backends {
 
 class harness_server {
  public:
-  harness_server(host::page_services services, const shell::page_file_table& page, std::string token,
-                 harness_backends backends);
+  harness_server(host::page_services services, const shell::page_file_table& page,
+                 std::string token, harness_backends backends);
   ~harness_server();
 
   // Binds to 127.0.0.1 on `port` (0 picks one) and answers until stop(); returns the port first

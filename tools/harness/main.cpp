@@ -1,6 +1,8 @@
 // Loopback test harness: the program's services and page over HTTP on 127.0.0.1, for tests.
 //   lumivox-harness [--port N] [--data-root DIR]
 // Prints one JSON line {"url","port","token"} when it listens; ends on SIGINT or SIGTERM.
+#include <openssl/rand.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -8,8 +10,6 @@
 #include <random>
 #include <string>
 #include <thread>
-
-#include <openssl/rand.h>
 
 #include "app_config.hpp"
 #include "harness_server.hpp"
@@ -31,9 +31,12 @@ std::string random_token() {
 
 // Points every XDG folder (and HOME) into `root`, so a run never touches the real ones.
 void use_data_root(const std::filesystem::path& root) {
-  const std::pair<const char*, const char*> folders[] = {
-      {"HOME", "home"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
-      {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"}};
+  const std::pair<const char*, const char*> folders[] = {{"HOME", "home"},
+                                                         {"XDG_DATA_HOME", "data"},
+                                                         {"XDG_CONFIG_HOME", "config"},
+                                                         {"XDG_CACHE_HOME", "cache"},
+                                                         {"XDG_STATE_HOME", "state"},
+                                                         {"XDG_RUNTIME_DIR", "runtime"}};
   for (const auto& [variable, folder] : folders) {
     const auto path = std::filesystem::absolute(root / folder);
     std::filesystem::create_directories(path);
@@ -72,8 +75,8 @@ int main(int argc, char** argv) try {
       std::make_shared<const lumivox::shell::permission_table>(
           lumivox::shell::permission_table::parse(lumivox::config::permissions_json)),
       {backends.dialogs, backends.urls});
-  lumivox::harness::harness_server server(std::move(services), lumivox::shell::embedded_page_files(),
-                                          token, backends);
+  lumivox::harness::harness_server server(std::move(services),
+                                          lumivox::shell::embedded_page_files(), token, backends);
 
   std::thread waiter([&] {
     int signal = 0;

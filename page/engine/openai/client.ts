@@ -46,7 +46,10 @@ export async function requestChoice(
   let text = "";
   for await (const event of streamWith(model, settings, { options, description })) {
     if (event.type === "text-delta") text += event.text;
-    if (event.type === "abort") throw settings.abortSignal?.reason ?? new NoObjectGeneratedError("No output generated. Check the stream for errors.");
+    if (event.type === "abort")
+      throw (
+        settings.abortSignal?.reason ?? new NoObjectGeneratedError("No output generated. Check the stream for errors.")
+      );
     if (event.type === "error") throw new NoObjectGeneratedError("No output generated. Check the stream for errors.");
   }
   let value: unknown;

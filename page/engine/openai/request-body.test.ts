@@ -19,9 +19,30 @@ describe("request body", () => {
     ["no settings", {}, undefined, ["model", "messages", "stream", "stream_options"]],
     [
       "every setting",
-      { maxOutputTokens: 300, temperature: 0.7, topP: 0.9, topK: 40, frequencyPenalty: 0.1, presencePenalty: 0.2, seed: 7, reasoning: "high" },
+      {
+        maxOutputTokens: 300,
+        temperature: 0.7,
+        topP: 0.9,
+        topK: 40,
+        frequencyPenalty: 0.1,
+        presencePenalty: 0.2,
+        seed: 7,
+        reasoning: "high",
+      },
       "high",
-      ["model", "max_tokens", "temperature", "top_p", "frequency_penalty", "presence_penalty", "seed", "reasoning_effort", "messages", "stream", "stream_options"],
+      [
+        "model",
+        "max_tokens",
+        "temperature",
+        "top_p",
+        "frequency_penalty",
+        "presence_penalty",
+        "seed",
+        "reasoning_effort",
+        "messages",
+        "stream",
+        "stream_options",
+      ],
     ],
     [
       "provider options",
@@ -143,7 +164,15 @@ describe("request body", () => {
     );
     expect(chosen).toBe("Bob");
     const body = lastBody(server);
-    expect(Object.keys(body)).toEqual(["model", "temperature", "response_format", "seed", "messages", "stream", "stream_options"]);
+    expect(Object.keys(body)).toEqual([
+      "model",
+      "temperature",
+      "response_format",
+      "seed",
+      "messages",
+      "stream",
+      "stream_options",
+    ]);
     expect(JSON.stringify(body.response_format)).toBe(
       JSON.stringify({
         type: "json_schema",
@@ -190,9 +219,17 @@ describe("address and key", () => {
 describe("checks before sending", () => {
   it.each<[string, Partial<CallSettings>, string]>([
     ["limit 0", { maxOutputTokens: 0 }, "Invalid argument for parameter maxOutputTokens: maxOutputTokens must be >= 1"],
-    ["limit 1.5", { maxOutputTokens: 1.5 }, "Invalid argument for parameter maxOutputTokens: maxOutputTokens must be an integer"],
+    [
+      "limit 1.5",
+      { maxOutputTokens: 1.5 },
+      "Invalid argument for parameter maxOutputTokens: maxOutputTokens must be an integer",
+    ],
     ["seed 2.5", { seed: 2.5 }, "Invalid argument for parameter seed: seed must be an integer"],
-    ["temperature text", { temperature: "hot" as unknown as number }, "Invalid argument for parameter temperature: temperature must be a number"],
+    [
+      "temperature text",
+      { temperature: "hot" as unknown as number },
+      "Invalid argument for parameter temperature: temperature must be a number",
+    ],
     ["top-k text", { topK: "many" as unknown as number }, "Invalid argument for parameter topK: topK must be a number"],
     ["no messages", { messages: [] }, "Invalid prompt: messages must not be empty"],
     ["user number", { providerOptions: { user: 5 } }, "invalid openaiCompatible provider options"],

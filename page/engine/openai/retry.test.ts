@@ -83,7 +83,10 @@ describe("retries", () => {
   });
 
   it.each([408, 409, 429, 500, 502])("retries status %i", async (status) => {
-    const { waits } = await measureWaits([{ kind: "status", status }, { kind: "json", body: {} }]);
+    const { waits } = await measureWaits([
+      { kind: "status", status },
+      { kind: "json", body: {} },
+    ]);
     expect(waits).toEqual([2000]);
   });
 
@@ -109,7 +112,9 @@ describe("retries", () => {
       { kind: "status", status: 400, headers: { "x-a": "b" }, body: "plain text" },
     ]);
     expect(waits).toEqual([2000]);
-    expect((outcome as Error).message).toBe("Failed after 2 attempts with non-retryable error: 'ApiCallError: Bad Request'");
+    expect((outcome as Error).message).toBe(
+      "Failed after 2 attempts with non-retryable error: 'ApiCallError: Bad Request'",
+    );
   });
 
   it("ends the wait at a stop without another attempt", async () => {

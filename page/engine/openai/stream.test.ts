@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { contentChunk, errorChunk, reasoningChunk, textStream, usageChunk, type Answer } from "../../../tools/fake-openai/server";
+import {
+  contentChunk,
+  errorChunk,
+  reasoningChunk,
+  textStream,
+  usageChunk,
+  type Answer,
+} from "../../../tools/fake-openai/server";
 import { useFakeOpenAI } from "../testing/fixture";
 import { generateChatCompletion, requestChoice, streamChatCompletion } from "./client";
 import { collect, modelOn, settings } from "./test-support";
@@ -51,16 +58,30 @@ describe("streamed answers", () => {
   it.each([
     ["reasoning only", [reasoningChunk("R1", "reasoning")], "R1"],
     ["both fields", [JSON.stringify({ choices: [{ delta: { reasoning_content: "A", reasoning: "B" } }] })], "A"],
-    ["null reasoning_content", [JSON.stringify({ choices: [{ delta: { reasoning_content: null, reasoning: "B" } }] })], "B"],
+    [
+      "null reasoning_content",
+      [JSON.stringify({ choices: [{ delta: { reasoning_content: null, reasoning: "B" } }] })],
+      "B",
+    ],
   ])("reads reasoning from %s", async (_name, chunks, expected) => {
     const events = await eventsFor({ kind: "stream", events: chunks });
-    expect(events.filter((event) => event.type === "reasoning-delta")).toEqual([{ type: "reasoning-delta", text: expected }]);
+    expect(events.filter((event) => event.type === "reasoning-delta")).toEqual([
+      { type: "reasoning-delta", text: expected },
+    ]);
   });
 
   it.each([
     ["no usage chunk", textStream(["a"]), noUsage],
-    ["usage without counts", { kind: "stream", events: [JSON.stringify({ choices: [], usage: {} })] } as Answer, { inputTokens: 0, outputTokens: 0, totalTokens: 0 }],
-    ["a plain JSON body", { kind: "stream", events: [], raw: JSON.stringify({ choices: [{ message: { content: "x" } }] }) } as Answer, noUsage],
+    [
+      "usage without counts",
+      { kind: "stream", events: [JSON.stringify({ choices: [], usage: {} })] } as Answer,
+      { inputTokens: 0, outputTokens: 0, totalTokens: 0 },
+    ],
+    [
+      "a plain JSON body",
+      { kind: "stream", events: [], raw: JSON.stringify({ choices: [{ message: { content: "x" } }] }) } as Answer,
+      noUsage,
+    ],
   ])("finishes after %s", async (_name, answer, usage) => {
     const events = await eventsFor(answer);
     expect(events.at(-1)).toEqual({ type: "finish", totalUsage: usage });
@@ -70,7 +91,11 @@ describe("streamed answers", () => {
   it.each([
     ["an error chunk", errorChunk("overloaded"), "overloaded"],
     ["text that is not JSON", "{oops", /^JSON parsing failed: Text: \{oops\.\nError message: .+/],
-    ["JSON of another shape", JSON.stringify({ choices: 3 }), /^Type validation failed: Value: \{"choices":3\}\.\nError message: .+/],
+    [
+      "JSON of another shape",
+      JSON.stringify({ choices: 3 }),
+      /^Type validation failed: Value: \{"choices":3\}\.\nError message: .+/,
+    ],
   ])("gives an error event for %s and reads on", async (_name, data, expected) => {
     const events = await eventsFor({ kind: "stream", events: [data, contentChunk("after")] });
     const failure = events.find((event) => event.type === "error") as { error: unknown };
@@ -81,7 +106,11 @@ describe("streamed answers", () => {
   });
 
   it("joins several data lines of one event", async () => {
-    const events = await eventsFor({ kind: "stream", events: [], raw: 'data: {"choices":[{"delta":\ndata: {"content":"x"}}]}\n\n' });
+    const events = await eventsFor({
+      kind: "stream",
+      events: [],
+      raw: 'data: {"choices":[{"delta":\ndata: {"content":"x"}}]}\n\n',
+    });
     expect(events.filter((event) => event.type === "text-delta")).toEqual([{ type: "text-delta", text: "x" }]);
   });
 });
@@ -113,7 +142,11 @@ describe("answers read whole", () => {
   it("reads text and usage of a completion", async () => {
     server.enqueue({
       kind: "json",
-      body: { id: "x", choices: [{ message: { role: "assistant", content: "Sum" }, finish_reason: "stop" }], usage: { prompt_tokens: 4, completion_tokens: 2, total_tokens: 100 } },
+      body: {
+        id: "x",
+        choices: [{ message: { role: "assistant", content: "Sum" }, finish_reason: "stop" }],
+        usage: { prompt_tokens: 4, completion_tokens: 2, total_tokens: 100 },
+      },
     });
     expect(await generateChatCompletion(modelOn(server.url), settings())).toEqual({
       text: "Sum",

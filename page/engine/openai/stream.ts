@@ -57,7 +57,10 @@ function* chunkEvents(data: string, state: StreamState): Generator<ChatStreamEve
  * The events of one streamed answer, ending with "finish", "abort" (the signal fired) or, when
  * the connection breaks, "error". Leaving the loop early cancels the body.
  */
-export async function* answerEvents(response: Response, signal: AbortSignal | undefined): AsyncGenerator<ChatStreamEvent> {
+export async function* answerEvents(
+  response: Response,
+  signal: AbortSignal | undefined,
+): AsyncGenerator<ChatStreamEvent> {
   if (response.body === null) {
     yield { type: "error", error: new InvalidResponseError("Empty response body") };
     return;

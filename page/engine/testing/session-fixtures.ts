@@ -34,7 +34,13 @@ export async function makeChat(spec: ChatSpec): Promise<ChatFixture> {
   const names = [...spec.characters, spec.user ?? "Uma"];
   for (const [index, name] of names.entries()) {
     const id = `${prefix}-${index === names.length - 1 ? "zz" : String(index).padStart(2, "0")}-char`;
-    await charactersRepository.create({ id, name, definition: `${name} is {{ char }}, talking to {{ user }}.`, greetings: [], tagline: "" });
+    await charactersRepository.create({
+      id,
+      name,
+      definition: `${name} is {{ char }}, talking to {{ user }}.`,
+      greetings: [],
+      tagline: "",
+    });
     ids[name] = id;
   }
   const lore = [];

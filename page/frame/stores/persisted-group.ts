@@ -16,7 +16,9 @@ function readStored(id: string): Record<string, unknown> {
     const text = storage()?.getItem(id);
     if (!text) return {};
     const value: unknown = JSON.parse(text);
-    return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+    return typeof value === "object" && value !== null && !Array.isArray(value)
+      ? (value as Record<string, unknown>)
+      : {};
   } catch {
     return {};
   }

@@ -49,7 +49,12 @@ describe("settings groups", () => {
 
   it.each<[string, string | null, (s: SettingsStore) => void, string]>([
     ["empty storage", null, (s: SettingsStore) => void (s.preset = "p1"), '{"theme":"cyber","preset":"p1"}'],
-    ["broken JSON replaced", "nope", (s: SettingsStore) => void (s.template = "t1"), '{"theme":"cyber","template":"t1"}'],
+    [
+      "broken JSON replaced",
+      "nope",
+      (s: SettingsStore) => void (s.template = "t1"),
+      '{"theme":"cyber","template":"t1"}',
+    ],
     [
       "an unknown field kept",
       '{"extra":{"a":1},"theme":"dark"}',

@@ -41,7 +41,8 @@ void log_service::open_file() {
   const auto path = file_path();
   file_ = std::fopen(path.c_str(), "ab");
   if (!file_)
-    throw std::runtime_error("cannot open the log file " + path.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot open the log file " + path.string() + ": " +
+                             std::strerror(errno));
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
   tracked_size_ = error ? 0 : static_cast<std::size_t>(size);
@@ -71,8 +72,8 @@ void log_service::write(log_level level, std::string_view message) {
     std::cerr << "log: " << error.what() << std::endl;
     return;
   }
-  const bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size() &&
-                       std::fflush(file_) == 0;
+  const bool written =
+      std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0;
   if (!written) {
     std::cerr << "log: a line could not be written: " << std::strerror(errno) << std::endl;
     return;
@@ -81,18 +82,20 @@ void log_service::write(log_level level, std::string_view message) {
 }
 
 void log_service::register_commands(dispatcher& bridge) {
-  bridge.add_service_command("plugin:log|log", [this](const std::shared_ptr<request>& call, reply done) {
-    const auto& args = call->args();
-    const auto level = args.find("level");
-    if (level == args.end() || !level->is_number_integer() || level->get<int>() < 1 ||
-        level->get<int>() > 5)
-      return done(answer::error(argument_error(call->command, "level", "expected a level from 1 to 5")));
-    const auto message = args.find("message");
-    if (message == args.end() || !message->is_string())
-      return done(answer::error(argument_error(call->command, "message", "expected a string")));
-    write(static_cast<log_level>(level->get<int>()), message->get_ref<const std::string&>());
-    done(answer::null());
-  });
+  bridge.add_service_command(
+      "plugin:log|log", [this](const std::shared_ptr<request>& call, reply done) {
+        const auto& args = call->args();
+        const auto level = args.find("level");
+        if (level == args.end() || !level->is_number_integer() || level->get<int>() < 1 ||
+            level->get<int>() > 5)
+          return done(answer::error(
+              argument_error(call->command, "level", "expected a level from 1 to 5")));
+        const auto message = args.find("message");
+        if (message == args.end() || !message->is_string())
+          return done(answer::error(argument_error(call->command, "message", "expected a string")));
+        write(static_cast<log_level>(level->get<int>()), message->get_ref<const std::string&>());
+        done(answer::null());
+      });
 }
 
 }  // namespace lumivox::shell

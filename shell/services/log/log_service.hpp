@@ -19,8 +19,8 @@ enum class log_level { trace = 1, debug = 2, info = 3, warn = 4, error = 5 };
 std::string_view log_level_name(log_level level);
 
 // Formats one kept entry as its line, without the line feed.
-using log_formatter =
-    std::function<std::string(log_level, std::string_view message, std::chrono::system_clock::time_point)>;
+using log_formatter = std::function<std::string(log_level, std::string_view message,
+                                                std::chrono::system_clock::time_point)>;
 
 // Writes kept entries to standard output and to one size-limited file. The file's size is tracked
 // (its length at opening plus what this process wrote), never re-read from disk.

@@ -51,7 +51,8 @@ startup_context build_startup_context() {
   pthread_t thread;
   const int status = pthread_create(&thread, &attributes, build, &job);
   pthread_attr_destroy(&attributes);
-  if (status != 0) fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(status));
+  if (status != 0)
+    fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(status));
   pthread_join(thread, nullptr);
   if (!job.failure.empty()) fail("building the generated configuration failed: " + job.failure);
   return std::move(job.context);

@@ -109,7 +109,11 @@ describe("Getting Started", () => {
     const headings = await session.page.locator("section h3").allInnerTexts();
     expect(headings).toContain("@vue/runtime-core - MIT");
     expect(headings.length).toBeGreaterThan(5);
-    const vueText = await session.page.locator("section", { hasText: "@vue/runtime-core - MIT" }).first().locator("blockquote").innerText();
+    const vueText = await session.page
+      .locator("section", { hasText: "@vue/runtime-core - MIT" })
+      .first()
+      .locator("blockquote")
+      .innerText();
     expect(vueText).toContain("Permission is hereby granted");
     expect(await session.page.locator("section blockquote a, section blockquote b").count()).toBe(0);
   });

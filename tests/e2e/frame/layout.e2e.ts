@@ -89,7 +89,9 @@ describe("the root layout", () => {
     const sidebar = session.page.locator("#sidebar");
     const menuButton = session.page.getByTitle("Open menu");
     expect(await menuButton.isVisible()).toBe(true);
-    await expect.poll(async () => (await sidebar.boundingBox())!.x + (await sidebar.boundingBox())!.width).toBeLessThanOrEqual(0);
+    await expect
+      .poll(async () => (await sidebar.boundingBox())!.x + (await sidebar.boundingBox())!.width)
+      .toBeLessThanOrEqual(0);
     await menuButton.click();
     await expect.poll(async () => (await sidebar.boundingBox())?.x).toBe(0);
     // Two thirds of the width, at most 18 rem.
@@ -97,7 +99,9 @@ describe("the root layout", () => {
     expect(await session.page.getByTestId("menu-overlay").isVisible()).toBe(true);
     await sidebar.getByRole("link", { name: "Lore" }).click();
     await session.page.waitForURL((url) => url.pathname === "/lore");
-    await expect.poll(async () => (await sidebar.boundingBox())!.x + (await sidebar.boundingBox())!.width).toBeLessThanOrEqual(0);
+    await expect
+      .poll(async () => (await sidebar.boundingBox())!.x + (await sidebar.boundingBox())!.width)
+      .toBeLessThanOrEqual(0);
     expect(await session.page.getByTestId("menu-overlay").count()).toBe(0);
     await menuButton.click();
     await session.page.getByTestId("menu-overlay").click({ position: { x: 620, y: 300 } });
@@ -130,10 +134,15 @@ describe("the root layout", () => {
     await push(session.page, "/chat/second-chat-id");
     await expect.poll(() => session.page.locator("#main [data-placeholder-screen]:not([data-marked])").count()).toBe(1);
     await expect.poll(() => session.page.locator("#main [data-marked]").count()).toBe(0);
-    await session.page.locator("#main [data-placeholder-screen]").evaluate((element) => element.setAttribute("data-marked", "kept"));
+    await session.page
+      .locator("#main [data-placeholder-screen]")
+      .evaluate((element) => element.setAttribute("data-marked", "kept"));
     await session.page.evaluate(() => {
-      const app = (document.getElementById("app") as unknown as { __vue_app__: { config: { globalProperties: { $router: { push(to: string): Promise<unknown> } } } } })
-        .__vue_app__;
+      const app = (
+        document.getElementById("app") as unknown as {
+          __vue_app__: { config: { globalProperties: { $router: { push(to: string): Promise<unknown> } } } };
+        }
+      ).__vue_app__;
       return app.config.globalProperties.$router.push("/chat/second-chat-id?same=path");
     });
     await session.page.waitForURL((url) => url.search === "?same=path");
@@ -152,7 +161,9 @@ describe("the root layout", () => {
       await fresh.page.locator("#sidebar").waitFor();
       await fresh.page.keyboard.press(keys);
       await new Promise((done) => setTimeout(done, 300));
-      const state = (await (await fetch(`${fresh.harness.url}/__harness/state`, { headers: fresh.harness.headers })).json()) as {
+      const state = (await (
+        await fetch(`${fresh.harness.url}/__harness/state`, { headers: fresh.harness.headers })
+      ).json()) as {
         windowClosed: boolean;
       };
       expect(state.windowClosed).toBe(closes);

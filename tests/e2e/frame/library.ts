@@ -68,8 +68,11 @@ export async function callStore(page: Page, store: string, method: string, ...ar
   await page.evaluate(
     ({ store, method, args }) => {
       type Stores = Map<string, Record<string, (...a: unknown[]) => unknown>>;
-      const app = (document.getElementById("app") as unknown as { __vue_app__: { config: { globalProperties: { $pinia: { _s: Stores } } } } })
-        .__vue_app__;
+      const app = (
+        document.getElementById("app") as unknown as {
+          __vue_app__: { config: { globalProperties: { $pinia: { _s: Stores } } } };
+        }
+      ).__vue_app__;
       const target = app.config.globalProperties.$pinia._s.get(store);
       if (!target) throw new Error(`no store ${store}`);
       target[method]!(...args);
@@ -83,8 +86,11 @@ export async function setStoreField(page: Page, store: string, field: string, va
   await page.evaluate(
     ({ store, field, value }) => {
       type Stores = Map<string, Record<string, unknown>>;
-      const app = (document.getElementById("app") as unknown as { __vue_app__: { config: { globalProperties: { $pinia: { _s: Stores } } } } })
-        .__vue_app__;
+      const app = (
+        document.getElementById("app") as unknown as {
+          __vue_app__: { config: { globalProperties: { $pinia: { _s: Stores } } } };
+        }
+      ).__vue_app__;
       const target = app.config.globalProperties.$pinia._s.get(store);
       if (!target) throw new Error(`no store ${store}`);
       target[field] = value;
@@ -96,8 +102,11 @@ export async function setStoreField(page: Page, store: string, field: string, va
 /** Navigates inside the running page, as a link would. */
 export async function push(page: Page, path: string): Promise<void> {
   await page.evaluate(async (path) => {
-    const app = (document.getElementById("app") as unknown as { __vue_app__: { config: { globalProperties: { $router: { push(to: string): Promise<unknown> } } } } })
-      .__vue_app__;
+    const app = (
+      document.getElementById("app") as unknown as {
+        __vue_app__: { config: { globalProperties: { $router: { push(to: string): Promise<unknown> } } } };
+      }
+    ).__vue_app__;
     await app.config.globalProperties.$router.push(path);
   }, path);
   await page.waitForURL((url) => url.pathname === path);

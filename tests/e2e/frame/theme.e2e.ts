@@ -85,7 +85,9 @@ describe("the display hint", () => {
     const session = await openSession({ path: "/about", width: 500 });
     try {
       await session.page.locator("#sidebar").waitFor();
-      await expect.poll(() => session.page.evaluate(() => document.documentElement.getAttribute("data-display"))).toBe(mark);
+      await expect
+        .poll(() => session.page.evaluate(() => document.documentElement.getAttribute("data-display")))
+        .toBe(mark);
       const stroke = await session.page
         .getByTitle("Open menu")
         .locator("svg")

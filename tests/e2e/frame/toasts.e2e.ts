@@ -17,8 +17,11 @@ describe("notifications", () => {
   const storedCount = () =>
     session.page.evaluate(() => {
       type Stores = Map<string, { toasts: Map<number, unknown> }>;
-      const app = (document.getElementById("app") as unknown as { __vue_app__: { config: { globalProperties: { $pinia: { _s: Stores } } } } })
-        .__vue_app__;
+      const app = (
+        document.getElementById("app") as unknown as {
+          __vue_app__: { config: { globalProperties: { $pinia: { _s: Stores } } } };
+        }
+      ).__vue_app__;
       return app.config.globalProperties.$pinia._s.get("toast")!.toasts.size;
     });
   const shown = () => session.page.locator("[data-testid=toasts] [role=alert]").allInnerTexts();
@@ -79,9 +82,13 @@ describe("notifications", () => {
     // A screen whose loading fails with the record store's failure.
     await session.page.evaluate(async () => {
       const failure = await window.frameFixture!.characterValidationFailure();
-      const app = (document.getElementById("app") as unknown as {
-        __vue_app__: { config: { globalProperties: { $router: { addRoute(r: object): void; push(p: string): Promise<unknown> } } } };
-      }).__vue_app__;
+      const app = (
+        document.getElementById("app") as unknown as {
+          __vue_app__: {
+            config: { globalProperties: { $router: { addRoute(r: object): void; push(p: string): Promise<unknown> } } };
+          };
+        }
+      ).__vue_app__;
       const router = app.config.globalProperties.$router;
       router.addRoute({ path: "/failing", component: { setup: () => Promise.reject(failure) } });
       await router.push("/failing");

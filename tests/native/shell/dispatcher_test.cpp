@@ -1,3 +1,5 @@
+#include "shell/core/dispatcher.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,21 +8,22 @@
 #include "app_config.hpp"
 #include "host/command_handler.hpp"
 #include "shell/core/bridge_protocol.hpp"
-#include "shell/core/dispatcher.hpp"
 
 namespace {
 
 using namespace lumivox::shell;
 
 struct bridge_fixture : testing::Test {
-  std::shared_ptr<dispatcher> bridge = std::make_shared<dispatcher>(
-      std::make_shared<const permission_table>(permission_table::parse(lumivox::config::permissions_json)));
+  std::shared_ptr<dispatcher> bridge =
+      std::make_shared<dispatcher>(std::make_shared<const permission_table>(
+          permission_table::parse(lumivox::config::permissions_json)));
 
   answer call(const std::string& command, const std::string& body = "{}") {
     auto parsed = bridge_protocol::parse({command, std::nullopt, "application/json", body});
     if (auto* failure = std::get_if<std::string>(&parsed)) return answer::error(*failure);
     std::optional<answer> result;
-    bridge->dispatch(std::get<std::shared_ptr<request>>(parsed), [&](answer a) { result = std::move(a); });
+    bridge->dispatch(std::get<std::shared_ptr<request>>(parsed),
+                     [&](answer a) { result = std::move(a); });
     EXPECT_TRUE(result.has_value()) << "no answer for " << command;
     return result.value_or(answer::error("no answer"));
   }
@@ -74,8 +77,8 @@ answer call_and_wait(dispatcher& bridge, const std::string& command, const std::
 
 // A 1x1 QOI image: header, one RGBA pixel, end marker.
 std::string one_pixel_qoi() {
-  const unsigned char bytes[] = {'q', 'o', 'i', 'f', 0, 0, 0, 1, 0, 0, 0, 1, 4, 0,
-                                 0xff, 10, 20, 30, 255, 0, 0, 0, 0, 0, 0, 0, 1};
+  const unsigned char bytes[] = {'q',  'o', 'i', 'f', 0,   0, 0, 1, 0, 0, 0, 1, 4, 0,
+                                 0xff, 10,  20,  30,  255, 0, 0, 0, 0, 0, 0, 0, 1};
   std::string out = "[";
   for (std::size_t i = 0; i < sizeof bytes; ++i) out += (i ? "," : "") + std::to_string(bytes[i]);
   return out + "]";
@@ -83,7 +86,8 @@ std::string one_pixel_qoi() {
 
 TEST_F(bridge_fixture, process_image_answers_webp_bytes_and_argument_errors_as_text) {
   lumivox::host::install_command_handler(*bridge);
-  const auto webp = call_and_wait(*bridge, "process_image", R"({"data":)" + one_pixel_qoi() + R"(,"maxDimension":512})");
+  const auto webp = call_and_wait(*bridge, "process_image",
+                                  R"({"data":)" + one_pixel_qoi() + R"(,"maxDimension":512})");
   ASSERT_EQ(webp.type, answer::kind::bytes) << webp.body;
   EXPECT_EQ(webp.body.substr(0, 4), "RIFF");
   EXPECT_EQ(webp.body.substr(8, 4), "WEBP");
@@ -91,21 +95,24 @@ TEST_F(bridge_fixture, process_image_answers_webp_bytes_and_argument_errors_as_t
   const auto missing = call_and_wait(*bridge, "process_image", R"({"data":[1,2]})");
   EXPECT_EQ(missing.type, answer::kind::failure);
   EXPECT_NE(missing.body.find("maxDimension"), std::string::npos);
-  const auto undetermined = call_and_wait(*bridge, "process_image", R"({"data":[1,2,3],"maxDimension":5})");
+  const auto undetermined =
+      call_and_wait(*bridge, "process_image", R"({"data":[1,2,3],"maxDimension":5})");
   EXPECT_EQ(undetermined.type, answer::kind::failure);
   EXPECT_EQ(call("Process_Image").body, R"("command Process_Image not found")");
 }
 
 TEST_F(bridge_fixture, a_handler_that_throws_still_answers_once) {
-  bridge->add_own_command("explode", [](const std::shared_ptr<request>& r, reply) { (void)r->args(); });
+  bridge->add_own_command("explode",
+                          [](const std::shared_ptr<request>& r, reply) { (void)r->args(); });
   const auto result = call("explode", "[1,2]");
   EXPECT_EQ(result.type, answer::kind::failure);
   EXPECT_NE(result.body.find("must be a JSON object"), std::string::npos);
 }
 
 TEST(bridge_protocol, raw_bodies_take_their_arguments_from_the_header) {
-  auto parsed = bridge_protocol::parse({"plugin%3Afs%7Cwrite_file", "%7B%22path%22%3A%22%2Ftmp%2Fx%22%7D",
-                                        "application/octet-stream", std::string("\0\x01\x02", 3)});
+  auto parsed =
+      bridge_protocol::parse({"plugin%3Afs%7Cwrite_file", "%7B%22path%22%3A%22%2Ftmp%2Fx%22%7D",
+                              "application/octet-stream", std::string("\0\x01\x02", 3)});
   const auto& call = *std::get<std::shared_ptr<request>>(parsed);
   EXPECT_EQ(call.command, "plugin:fs|write_file");
   EXPECT_EQ(call.args()["path"], "/tmp/x");
@@ -113,14 +120,16 @@ TEST(bridge_protocol, raw_bodies_take_their_arguments_from_the_header) {
 }
 
 TEST(bridge_protocol, malformed_calls_are_refused_with_a_text) {
-  EXPECT_TRUE(std::holds_alternative<std::string>(bridge_protocol::parse({std::nullopt, std::nullopt, "", ""})));
   EXPECT_TRUE(std::holds_alternative<std::string>(
-      bridge_protocol::parse({"plugin:fs|write_file", "not-json", "application/octet-stream", ""})));
+      bridge_protocol::parse({std::nullopt, std::nullopt, "", ""})));
+  EXPECT_TRUE(std::holds_alternative<std::string>(bridge_protocol::parse(
+      {"plugin:fs|write_file", "not-json", "application/octet-stream", ""})));
 }
 
 TEST(bridge_protocol, answers_map_to_status_and_type) {
   EXPECT_EQ(bridge_protocol::render(answer::json(1)).status, 200);
-  EXPECT_EQ(bridge_protocol::render(answer::bytes(std::string("RIFF"))).content_type, "application/octet-stream");
+  EXPECT_EQ(bridge_protocol::render(answer::bytes(std::string("RIFF"))).content_type,
+            "application/octet-stream");
   const auto failure = bridge_protocol::render(answer::error("forbidden path: /x"));
   EXPECT_EQ(failure.status, 400);
   EXPECT_EQ(failure.body, R"("forbidden path: /x")");

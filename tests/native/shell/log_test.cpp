@@ -15,8 +15,9 @@ using namespace lumivox::shell;
 namespace fs = std::filesystem;
 
 struct log_fixture : testing::Test {
-  fs::path folder = fs::temp_directory_path() / ("lumivox-log-" + std::to_string(::getpid()) + "-" +
-                                                  testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path folder =
+      fs::temp_directory_path() / ("lumivox-log-" + std::to_string(::getpid()) + "-" +
+                                   testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::path file = folder / "Lumivox.log";
 
   void SetUp() override { fs::remove_all(folder); }
@@ -24,9 +25,11 @@ struct log_fixture : testing::Test {
 
   // Lines of a known length: "[date][time][INFO] " is 29 bytes, plus the message and "\n".
   std::unique_ptr<log_service> open() {
-    return std::make_unique<log_service>(log_service::settings{
-        .folder = folder, .file_name = "Lumivox.log", .formatter = lumivox::host::format_log_line,
-        .console = nullptr});
+    return std::make_unique<log_service>(
+        log_service::settings{.folder = folder,
+                              .file_name = "Lumivox.log",
+                              .formatter = lumivox::host::format_log_line,
+                              .console = nullptr});
   }
 
   void prefill(std::size_t bytes) {
@@ -98,8 +101,10 @@ TEST_F(log_fixture, a_folder_that_cannot_be_created_fails_setup) {
   prefill(0);
   fs::remove(file);
   std::ofstream(folder / "blocker") << "file";
-  EXPECT_THROW(log_service({.folder = folder / "blocker" / "logs", .file_name = "Lumivox.log",
-                            .formatter = lumivox::host::format_log_line, .console = nullptr}),
+  EXPECT_THROW(log_service({.folder = folder / "blocker" / "logs",
+                            .file_name = "Lumivox.log",
+                            .formatter = lumivox::host::format_log_line,
+                            .console = nullptr}),
                std::runtime_error);
 }
 
@@ -128,11 +133,13 @@ TEST(log_line, is_formatted_in_utc_whatever_the_local_zone) {
   setenv("TZ", "Etc/GMT-2", 1);  // UTC+2
   tzset();
   // 2026-12-31 21:30:05 UTC, which is 23:30 local time.
-  const auto when = std::chrono::sys_days{std::chrono::year{2026} / 12 / 31} + std::chrono::hours{21} +
-                    std::chrono::minutes{30} + std::chrono::seconds{5} + std::chrono::milliseconds{999};
+  const auto when = std::chrono::sys_days{std::chrono::year{2026} / 12 / 31} +
+                    std::chrono::hours{21} + std::chrono::minutes{30} + std::chrono::seconds{5} +
+                    std::chrono::milliseconds{999};
   EXPECT_EQ(lumivox::host::format_log_line(log_level::info, "Database path: /x/data.db", when),
             "[2026-12-31][21:30:05][INFO] Database path: /x/data.db");
-  EXPECT_EQ(lumivox::host::format_log_line(log_level::warn, "", when), "[2026-12-31][21:30:05][WARN] ");
+  EXPECT_EQ(lumivox::host::format_log_line(log_level::warn, "", when),
+            "[2026-12-31][21:30:05][WARN] ");
   unsetenv("TZ");
   tzset();
 }

@@ -1,3 +1,5 @@
+#include "shell/core/page_files.hpp"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -5,8 +7,6 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-
-#include "shell/core/page_files.hpp"
 
 namespace lumivox::shell {
 const page_file_table& fixture_page_files();
@@ -47,7 +47,8 @@ TEST(embedded_page, table_equals_the_built_files_byte_for_byte) {
     EXPECT_EQ(decompress_page_file(*entry), read_file(item.path())) << key;
   }
   for (const auto& key : built)
-    if (key.ends_with(".js")) expected_hashes.push_back(sha256_expression(read_file(dist / key.substr(1))));
+    if (key.ends_with(".js"))
+      expected_hashes.push_back(sha256_expression(read_file(dist / key.substr(1))));
   EXPECT_EQ(table.entries.size(), built.size());
   ASSERT_EQ(table.script_hashes.size(), expected_hashes.size());
   for (std::size_t i = 0; i < expected_hashes.size(); ++i)
@@ -76,31 +77,35 @@ TEST_P(page_serving, finds_the_file_or_falls_back_to_the_start_page) {
   const auto file = serve_page_path(fixture_page_files(), expected.request);
   EXPECT_EQ(file.path, expected.served);
   EXPECT_EQ(file.content_type, expected.content_type);
-  EXPECT_EQ(file.content, read_file(fs::path(LUMIVOX_SOURCE_DIR) / "tests/native/shell/fixture_page" /
-                                    std::string(expected.served).substr(1)));
+  EXPECT_EQ(file.content,
+            read_file(fs::path(LUMIVOX_SOURCE_DIR) / "tests/native/shell/fixture_page" /
+                      std::string(expected.served).substr(1)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     requests, page_serving,
-    testing::Values(
-        serve_case{"/", "/index.html", "text/html; charset=utf-8"},
-        serve_case{"", "/index.html", "text/html; charset=utf-8"},
-        serve_case{"/index.html", "/index.html", "text/html; charset=utf-8"},
-        serve_case{"/assets/main-abc12345.js", "/assets/main-abc12345.js", "text/javascript; charset=utf-8"},
-        serve_case{"/assets/index-abc12345.css", "/assets/index-abc12345.css", "text/css; charset=utf-8"},
-        serve_case{"/oss-licenses.json", "/oss-licenses.json", "application/json"},
-        serve_case{"/assets/with%20space%20%C3%A9.js", "/assets/with space é.js", "text/javascript; charset=utf-8"},
-        serve_case{"/about", "/about.html", "text/html; charset=utf-8"},
-        serve_case{"/guide/", "/guide/index.html", "text/html; charset=utf-8"},
-        serve_case{"/chat/Ab3dE5gH9kL", "/index.html", "text/html; charset=utf-8"},
-        serve_case{"/chat/Ab3dE5gH9kL?x=1", "/index.html", "text/html; charset=utf-8"},
-        serve_case{"/%FF%FE", "/index.html", "text/html; charset=utf-8"},
-        serve_case{"/assets/missing.js", "/index.html", "text/html; charset=utf-8"}));
+    testing::Values(serve_case{"/", "/index.html", "text/html; charset=utf-8"},
+                    serve_case{"", "/index.html", "text/html; charset=utf-8"},
+                    serve_case{"/index.html", "/index.html", "text/html; charset=utf-8"},
+                    serve_case{"/assets/main-abc12345.js", "/assets/main-abc12345.js",
+                               "text/javascript; charset=utf-8"},
+                    serve_case{"/assets/index-abc12345.css", "/assets/index-abc12345.css",
+                               "text/css; charset=utf-8"},
+                    serve_case{"/oss-licenses.json", "/oss-licenses.json", "application/json"},
+                    serve_case{"/assets/with%20space%20%C3%A9.js", "/assets/with space é.js",
+                               "text/javascript; charset=utf-8"},
+                    serve_case{"/about", "/about.html", "text/html; charset=utf-8"},
+                    serve_case{"/guide/", "/guide/index.html", "text/html; charset=utf-8"},
+                    serve_case{"/chat/Ab3dE5gH9kL", "/index.html", "text/html; charset=utf-8"},
+                    serve_case{"/chat/Ab3dE5gH9kL?x=1", "/index.html", "text/html; charset=utf-8"},
+                    serve_case{"/%FF%FE", "/index.html", "text/html; charset=utf-8"},
+                    serve_case{"/assets/missing.js", "/index.html", "text/html; charset=utf-8"}));
 
 TEST(page_serving_notes, says_which_fallback_it_takes) {
   static std::vector<std::string> notes;
   notes.clear();
-  serve_page_path(fixture_page_files(), "/chat/x", [](std::string_view note) { notes.emplace_back(note); });
+  serve_page_path(fixture_page_files(), "/chat/x",
+                  [](std::string_view note) { notes.emplace_back(note); });
   EXPECT_EQ(notes, (std::vector<std::string>{
                        "Asset `chat/x` not found; fallback to chat/x.html",
                        "Asset `chat/x.html` not found; fallback to chat/x/index.html",

@@ -1,9 +1,10 @@
+#include "shell/core/permissions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "app_config.hpp"
-#include "shell/core/permissions.hpp"
 
 namespace {
 
@@ -22,9 +23,9 @@ TEST(permission_table, grants_exactly_the_128_commands_by_group) {
   }
   EXPECT_EQ(table().granted_commands().size(), 128u);
   const std::map<std::string, int> expected = {
-      {"app", 8},  {"deep-link", 1}, {"dialog", 3},   {"event", 4},     {"fs", 24},
-      {"image", 5}, {"log", 1},      {"menu", 22},    {"opener", 2},    {"path", 8},
-      {"resources", 1}, {"sql", 4},  {"tray", 12},    {"webview", 4},   {"window", 29}};
+      {"app", 8},       {"deep-link", 1}, {"dialog", 3}, {"event", 4},   {"fs", 24},
+      {"image", 5},     {"log", 1},       {"menu", 22},  {"opener", 2},  {"path", 8},
+      {"resources", 1}, {"sql", 4},       {"tray", 12},  {"webview", 4}, {"window", 29}};
   EXPECT_EQ(per_group, expected);
 }
 
@@ -62,23 +63,25 @@ TEST_P(permission_check, permits_or_refuses_with_the_acl_text) {
 
 INSTANTIATE_TEST_SUITE_P(
     calls, permission_check,
-    testing::Values(
-        check_case{"plugin:window|close", "main", true, nullptr},
-        check_case{"plugin:sql|select", "main", true, nullptr},
-        check_case{"plugin:window|set_size", "main", true,
-                   "Command plugin:window|set_size not allowed by ACL"},
-        check_case{"plugin:opener|open_path", "main", true,
-                   "Command plugin:opener|open_path not allowed by ACL"},
-        check_case{"plugin:dialog|confirm", "main", true,
-                   "Command plugin:dialog|confirm not allowed by ACL"},
-        check_case{"plugin:sql|select", "other", true, "Command plugin:sql|select not allowed by ACL"},
-        check_case{"plugin:sql|select", "main", false, "Command plugin:sql|select not allowed by ACL"},
-        check_case{"plugin:SQL|select", "main", true, "Command plugin:SQL|select not allowed by ACL"}));
+    testing::Values(check_case{"plugin:window|close", "main", true, nullptr},
+                    check_case{"plugin:sql|select", "main", true, nullptr},
+                    check_case{"plugin:window|set_size", "main", true,
+                               "Command plugin:window|set_size not allowed by ACL"},
+                    check_case{"plugin:opener|open_path", "main", true,
+                               "Command plugin:opener|open_path not allowed by ACL"},
+                    check_case{"plugin:dialog|confirm", "main", true,
+                               "Command plugin:dialog|confirm not allowed by ACL"},
+                    check_case{"plugin:sql|select", "other", true,
+                               "Command plugin:sql|select not allowed by ACL"},
+                    check_case{"plugin:sql|select", "main", false,
+                               "Command plugin:sql|select not allowed by ACL"},
+                    check_case{"plugin:SQL|select", "main", true,
+                               "Command plugin:SQL|select not allowed by ACL"}));
 
 TEST(permission_table, scopes_hold_the_folders_and_url_kinds) {
   const std::vector<std::string> fs_allow = {
-      "$APPCONFIG", "$APPCONFIG/*", "$APPDATA", "$APPDATA/*", "$APPLOCALDATA", "$APPLOCALDATA/*",
-      "$APPCACHE",  "$APPCACHE/*",  "$APPLOG",  "$APPLOG/*"};
+      "$APPCONFIG",      "$APPCONFIG/*", "$APPDATA",    "$APPDATA/*", "$APPLOCALDATA",
+      "$APPLOCALDATA/*", "$APPCACHE",    "$APPCACHE/*", "$APPLOG",    "$APPLOG/*"};
   EXPECT_EQ(table().fs_scope().allow, fs_allow);
   EXPECT_TRUE(table().fs_scope().deny.empty());
   EXPECT_EQ(table().opener_scope().allow,
