@@ -9,8 +9,9 @@ export interface SummarizationSettings {
   enabled: boolean;
   generationPreset: string | undefined;
   systemPrompt: string;
-  contextMessages: number;
-  recentMessagesToKeep: number;
+  /** An emptied field stores the empty text; the engine reads such a count as 0. */
+  contextMessages: number | "";
+  recentMessagesToKeep: number | "";
 }
 
 export const useSummarizationStore = defineStore("summarization", () => {
