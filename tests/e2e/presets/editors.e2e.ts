@@ -57,11 +57,17 @@ describe("template editor and summarization settings", () => {
       const response = await fetch("/__bridge", {
         method: "POST",
         headers: { "Lumivox-Command": encodeURIComponent("plugin:sql|select"), "Content-Type": "application/json" },
-        body: JSON.stringify({ db: "sqlite:data.db", query: "SELECT name, system_prompt, template FROM templates", values: [] }),
+        body: JSON.stringify({
+          db: "sqlite:data.db",
+          query: "SELECT name, system_prompt, template FROM templates",
+          values: [],
+        }),
       });
       return (await response.json()) as unknown;
     });
-    expect(rows).toEqual([{ name: "Mine", system_prompt: "{% if never closed", template: "{{ characters }}\n[{{ unknown_thing }}]" }]);
+    expect(rows).toEqual([
+      { name: "Mine", system_prompt: "{% if never closed", template: "{{ characters }}\n[{{ unknown_thing }}]" },
+    ]);
     // The syntax check writes the engine's error to the console, and nothing else fails.
     expect(session.pageErrors).toEqual([expect.stringContaining("not closed")]);
   });
@@ -96,21 +102,25 @@ describe("template editor and summarization settings", () => {
     await page.getByLabel("Summarization system prompt").fill("Be short.");
     await page.locator("[data-field=contextMessages]").fill("1.5");
     await page.locator("[data-field=recentMessagesToKeep]").fill("");
-    await expect.poll(() => summarizationGroup(page)).toEqual({
-      enabled: true,
-      generationPreset: "p-one",
-      systemPrompt: "Be short.",
-      contextMessages: 1.5,
-      recentMessagesToKeep: "",
-    });
+    await expect
+      .poll(() => summarizationGroup(page))
+      .toEqual({
+        enabled: true,
+        generationPreset: "p-one",
+        systemPrompt: "Be short.",
+        contextMessages: 1.5,
+        recentMessagesToKeep: "",
+      });
     await page.locator("[data-field=recentMessagesToKeep]").fill("3");
     await choice.selectOption({ label: "Use the chat's generation preset" });
-    await expect.poll(() => summarizationGroup(page)).toEqual({
-      enabled: true,
-      systemPrompt: "Be short.",
-      contextMessages: 1.5,
-      recentMessagesToKeep: 3,
-    });
+    await expect
+      .poll(() => summarizationGroup(page))
+      .toEqual({
+        enabled: true,
+        systemPrompt: "Be short.",
+        contextMessages: 1.5,
+        recentMessagesToKeep: 3,
+      });
     await load(session, "/summarization");
     await choice.waitFor();
     expect(await page.locator("[data-field=recentMessagesToKeep]").inputValue()).toBe("3");

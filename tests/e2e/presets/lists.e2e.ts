@@ -25,7 +25,9 @@ async function cards(page: Page) {
 }
 
 function card(page: Page, title: string) {
-  return page.locator("[data-record-card]", { has: page.locator(".card-title", { hasText: new RegExp(`^${title}$`) }) });
+  return page.locator("[data-record-card]", {
+    has: page.locator(".card-title", { hasText: new RegExp(`^${title}$`) }),
+  });
 }
 
 async function fromMenu(page: Page, title: string, entry: "Duplicate" | "Delete"): Promise<void> {
@@ -60,7 +62,9 @@ describe("preset and template lists", () => {
         [id!, name!, provider!, model!],
       );
     }
-    await page.evaluate(() => localStorage.setItem("settings", JSON.stringify({ theme: "cyber", preset: "gone-away" })));
+    await page.evaluate(() =>
+      localStorage.setItem("settings", JSON.stringify({ theme: "cyber", preset: "gone-away" })),
+    );
     await load(session, "/presets");
     expect(await cards(page)).toEqual([
       { title: "Alpha", badges: ["No provider", "model-a"] },
@@ -76,7 +80,11 @@ describe("preset and template lists", () => {
     expect((await stored(page, "settings")).preset).toBe("gone-away");
 
     await card(page, "Zulu").click();
-    expect((await cards(page)).find((each) => each.title === "Zulu")?.badges).toEqual(["Active", "OpenAI Compatible", "model-z"]);
+    expect((await cards(page)).find((each) => each.title === "Zulu")?.badges).toEqual([
+      "Active",
+      "OpenAI Compatible",
+      "model-z",
+    ]);
     expect((await stored(page, "settings")).preset).toBe("zz-first");
 
     await page.evaluate(() => localStorage.setItem("summarization", JSON.stringify({ generationPreset: "zz-first" })));
@@ -84,10 +92,14 @@ describe("preset and template lists", () => {
     await fromMenu(page, "Zulu", "Delete");
     const dialog = page.locator("dialog[open]");
     expect(await dialog.locator("h3").innerText()).toBe("Delete Preset");
-    expect(await dialog.locator("p").innerText()).toBe("Are you sure you want to delete this preset? This action cannot be undone.");
+    expect(await dialog.locator("p").innerText()).toBe(
+      "Are you sure you want to delete this preset? This action cannot be undone.",
+    );
     await dialog.getByRole("button", { name: "Delete" }).click();
     await expect.poll(() => toasts(page)).toContain("Preset deleted");
-    await expect.poll(async () => (await cards(page)).map((each) => each.title)).toEqual(["Alpha", "Alpha (copy)", "mike"]);
+    await expect
+      .poll(async () => (await cards(page)).map((each) => each.title))
+      .toEqual(["Alpha", "Alpha (copy)", "mike"]);
     expect((await stored(page, "settings")).preset).toBe("aa-second");
     expect(await stored(page, "summarization")).not.toHaveProperty("generationPreset");
     expect((await cards(page)).find((each) => each.title === "mike")?.badges[0]).toBe("Active");
@@ -101,7 +113,9 @@ describe("preset and template lists", () => {
     expect(await page.getByText("Warning: No active preset.").count()).toBe(0);
     await page.evaluate(() => localStorage.setItem("settings", JSON.stringify({ theme: "cyber" })));
     await load(session, "/presets");
-    expect(await page.getByRole("alert").innerText()).toBe("Warning: No active preset. Please select a preset to use for generation.");
+    expect(await page.getByRole("alert").innerText()).toBe(
+      "Warning: No active preset. Please select a preset to use for generation.",
+    );
     expect(session.pageErrors).toEqual([]);
   });
 
@@ -113,15 +127,17 @@ describe("preset and template lists", () => {
       ["zz-template", "Story"],
       ["aa-template", "Adventure"],
     ]) {
-      await sql(page, "INSERT INTO templates (id, last_update, name, system_prompt, template) VALUES (?, 1, ?, 's', ?)", [
-        id!,
-        name!,
-        `{{ characters }}\n\n{{   chat   }}  for ${name}`,
-      ]);
+      await sql(
+        page,
+        "INSERT INTO templates (id, last_update, name, system_prompt, template) VALUES (?, 1, ?, 's', ?)",
+        [id!, name!, `{{ characters }}\n\n{{   chat   }}  for ${name}`],
+      );
     }
     await page.evaluate(() => localStorage.setItem("settings", JSON.stringify({ theme: "cyber" })));
     await load(session, "/templates");
-    expect(await page.getByRole("alert").innerText()).toBe("Warning: No active template. Please select a template to use for generation.");
+    expect(await page.getByRole("alert").innerText()).toBe(
+      "Warning: No active template. Please select a template to use for generation.",
+    );
     expect((await cards(page)).map((each) => each.title)).toEqual(["Story", "Adventure"]);
     const text = card(page, "Story").locator("p");
     expect(await text.evaluate((element) => getComputedStyle(element).whiteSpace)).toBe("pre-line");
