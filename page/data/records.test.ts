@@ -7,7 +7,7 @@ import {
   instructChatsInsertSchema,
   loreInsertSchema,
   templatesInsertSchema,
-} from "./schema";
+} from "./records";
 
 const character = { name: "Ada", definition: "A guide.", greetings: [], tagline: "" };
 const preset = {

@@ -2,16 +2,7 @@
 // `generation_presets.generation_key` is left out on purpose: keys live in the credential store,
 // so list queries never see one.
 import { integer, real, sqliteTable, text } from "drizzle-orm/sqlite-core";
-import type { ChatMessage, InstructMessage, LoreAttachment, LoreEntry, PresetReasoning } from "./records";
-
-export {
-  chatsInsertSchema,
-  generationPresetsInsertSchema,
-  insertCharacterSchema,
-  instructChatsInsertSchema,
-  loreInsertSchema,
-  templatesInsertSchema,
-} from "./records";
+import type { ChatMessage, InstructMessage, LoreAttachment, LoreEntry, PresetReasoning } from "./record-parts";
 
 const recordColumns = () => ({
   id: text().primaryKey().notNull(),

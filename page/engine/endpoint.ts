@@ -1,11 +1,9 @@
 // Where a preset's requests go. Resolved anew for every request: keys and sessions change.
 import type { GenerationPreset } from "@/data/records";
 import { hubEndpoint } from "@/service/hub";
+import type { GenerationEndpoint } from "./generation-endpoint";
 
-export interface GenerationEndpoint {
-  baseURL: string;
-  apiKey: string | undefined;
-}
+export type { GenerationEndpoint } from "./generation-endpoint";
 
 export type EndpointPreset = Pick<GenerationPreset, "generationProvider" | "generationServer" | "generationKey">;
 
