@@ -2,7 +2,6 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { chatsRepository } from "@/data/repository";
-import { useSettingsStore } from "@/frame/stores/settings";
 import {
   choiceStream,
   contentChunk,
@@ -16,10 +15,9 @@ import { SYSTEM_NOTE } from "./system-note";
 import { useSessionFixture } from "./testing/fixture";
 import { chatMessage } from "./testing/session-fixtures";
 
-const { harness, server, openChat: open, requestBody } = useSessionFixture();
+const { harness, server, settings, openChat: open, requestBody } = useSessionFixture();
 afterEach(() => {
   vi.useRealTimers();
-  useSettingsStore().template = undefined;
 });
 
 async function stored(session: ChatSession) {
@@ -217,7 +215,7 @@ describe("the reply flow", () => {
 
   it("fails with the template's text when the active template is gone, keeping the user's message", async () => {
     const { session } = await open({ characters: ["Bob"] });
-    useSettingsStore().template = "gone-template";
+    settings.template = "gone-template";
     const before = server.requests.length;
     await expect(session.processMessage("Hi")).rejects.toThrow(/^Template not found$/);
     expect(server.requests.length).toBe(before);
@@ -232,10 +230,10 @@ describe("one session per chat", () => {
     const reply = session.processMessage("Go");
     await vi.waitFor(() => expect(session.chat.messages[1]?.content).toBe("Still going"));
     expect(session.pendingMessage).toBe(true);
-    expect(await createChatSession(chatId, presetId)).toBe(session);
+    expect(await createChatSession(chatId, presetId, settings)).toBe(session);
     server.release();
     await reply;
-    const fresh = await createChatSession(chatId, presetId);
+    const fresh = await createChatSession(chatId, presetId, settings);
     expect(fresh).not.toBe(session);
     expect(fresh.chat.messages.map((message) => message.content)).toEqual(["Go", "Still going"]);
   });
@@ -252,7 +250,7 @@ describe("one session per chat", () => {
   });
 
   it("fails to open a chat that does not exist", async () => {
-    await expect(createChatSession("no-such-chat", "no-such-preset")).rejects.toThrow(/^Chat not found$/);
+    await expect(createChatSession("no-such-chat", "no-such-preset", settings)).rejects.toThrow(/^Chat not found$/);
   });
 });
 

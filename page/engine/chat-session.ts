@@ -1,16 +1,14 @@
 // The engine object behind one open role-play chat: keeps the chat record in memory, carries
 // out every change the user asks for and writes the whole record back after each.
-import { asc, getTableColumns, inArray } from "drizzle-orm";
-import { computed, inject, reactive, toRaw } from "vue";
-import { db } from "@/data/database";
+import { inject, reactive, toRaw } from "vue";
+import { charactersByIds, loreBooksByIds } from "@/data/lists";
 import { randomId } from "@/data/random-id";
 import type { ChatMessage } from "@/data/records";
 import { charactersRepository, chatsRepository, generationPresetsRepository } from "@/data/repository";
-import { characters as charactersTable, lore as loreTable } from "@/data/schema";
-import { useSummarizationStore } from "@/frame/stores/summarization";
 import { generateMessage } from "./generate-message";
 import { pickRespondent } from "./pick-respondent";
 import type { SessionCore, SessionState } from "./session-core";
+import type { SessionSettings } from "./session-settings";
 import { runSlashCommand } from "./slash-commands";
 import { summarizeChat, summarizeMessage, unsummarizedMessages, type SummaryState } from "./summaries";
 import { clampActiveIndex, deleteDisplayed, showNext, showPrevious, startNewVersion } from "./swipes";
@@ -35,22 +33,15 @@ export interface ChatSession extends SessionState, SummaryState {
 // one chat.
 const liveSessions = new Map<string, ChatSession>();
 
-async function loadCore(chatId: string, presetId: string): Promise<Omit<SessionCore, "stopSignal" | "saveChat">> {
+async function loadCore(
+  chatId: string,
+  presetId: string,
+): Promise<Omit<SessionCore, "stopSignal" | "saveChat" | "settings">> {
   const chat = await chatsRepository.get(chatId);
   for (const message of chat.messages) clampActiveIndex(message);
-  const { avatar: _avatar, ...withoutAvatar } = getTableColumns(charactersTable);
-  const characters = chat.characters.length
-    ? await db
-        .select(withoutAvatar)
-        .from(charactersTable)
-        .where(inArray(charactersTable.id, chat.characters))
-        .orderBy(asc(charactersTable.id))
-    : [];
+  const characters = await charactersByIds(chat.characters);
   const userCharacter = await charactersRepository.get(chat.userCharacter);
-  const loreIds = chat.lore.map((attachment) => attachment.id);
-  const loreBooks = loreIds.length
-    ? await db.select().from(loreTable).where(inArray(loreTable.id, loreIds)).orderBy(asc(loreTable.id))
-    : [];
+  const loreBooks = await loreBooksByIds(chat.lore.map((attachment) => attachment.id));
   const preset = await generationPresetsRepository.get(presetId);
   return {
     state: {
@@ -66,7 +57,8 @@ async function loadCore(chatId: string, presetId: string): Promise<Omit<SessionC
   };
 }
 
-export async function createChatSession(chatId: string, presetId: string): Promise<ChatSession> {
+/** `settings` is read afresh at each use: the template for every prompt, the summary options for every summary. */
+export async function createChatSession(chatId: string, presetId: string, settings: SessionSettings): Promise<ChatSession> {
   const live = liveSessions.get(chatId);
   if (live) return live;
 
@@ -121,16 +113,13 @@ export async function createChatSession(chatId: string, presetId: string): Promi
     });
 
   const summarizeOne = (id: string) => summarizeMessage(core, id);
-  const unsummarized = computed(() =>
-    unsummarizedMessages(state.chat.messages, useSummarizationStore().recentMessagesToKeep),
-  );
 
   const session: ChatSession = reactive({
     ...loaded.state,
     pendingSummary: false,
     summaryProgress: { current: 0, total: 0 },
     get unsummarizedMessages() {
-      return unsummarized.value;
+      return unsummarizedMessages(state.chat.messages, settings.summarization.recentMessagesToKeep);
     },
     async processMessage(text: string) {
       // Taken before the first wait, so two quick sends cannot both start a reply.
@@ -190,6 +179,7 @@ export async function createChatSession(chatId: string, presetId: string): Promi
   const state: SessionState = session;
   const core: SessionCore = {
     ...loaded,
+    settings,
     state,
     stopSignal: () => stop.signal,
     saveChat: () => chatsRepository.update(state.chat.id, toRaw(state.chat)),

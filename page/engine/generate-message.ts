@@ -15,7 +15,7 @@ export async function generateMessage(core: SessionCore, messageId: string, inst
     message.userInstruction = instruction;
     await core.saveChat();
   }
-  const template = await templateInForce();
+  const template = await templateInForce(core.settings.template);
   let prompt = buildPrompt(core, template);
   const name = state.characterMap.get(message.characterId)?.name ?? missingCharacterName;
   prompt += `Respond to the chat as ${name}.\n`;

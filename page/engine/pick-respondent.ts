@@ -12,7 +12,7 @@ const description = "Select which character should speak next in the roleplay ch
 
 export async function pickRespondent(core: SessionCore, candidates: LoadedCharacter[]): Promise<string> {
   const fallback = candidates[0]!;
-  const template = await templateInForce();
+  const template = await templateInForce(core.settings.template);
   const names = candidates.map((candidate) => candidate.name);
   const prompt =
     buildPrompt(core, template) +

@@ -1,7 +1,7 @@
 // The state one role-play session shares with its operations.
 import type { Character, Chat, GenerationPreset, LoreBook } from "@/data/records";
-import { useSummarizationStore } from "@/frame/stores/summarization";
 import { renderPrompt, type PromptTemplate } from "./prompt";
+import type { SessionSettings } from "./session-settings";
 
 export type LoadedCharacter = Omit<Character, "avatar">;
 
@@ -20,6 +20,7 @@ export interface SessionCore {
   userCharacter: Character;
   loreBooks: LoreBook[];
   preset: GenerationPreset;
+  settings: SessionSettings;
   /** The stop handle current at this moment. */
   stopSignal(): AbortSignal;
   saveChat(): Promise<void>;
@@ -32,6 +33,6 @@ export function buildPrompt(core: SessionCore, template: PromptTemplate): string
     characterMap: core.state.characterMap,
     loreBooks: core.loreBooks,
     chat: core.state.chat,
-    summariesEnabled: useSummarizationStore().enabled === true,
+    summariesEnabled: core.settings.summarization.enabled === true,
   });
 }

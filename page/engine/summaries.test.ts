@@ -1,26 +1,17 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { ChatMessage } from "@/data/records";
 import { chatsRepository, generationPresetsRepository } from "@/data/repository";
-import { defaultSummaryPrompt, useSummarizationStore } from "@/frame/stores/summarization";
 import { contentChunk, textStream, type Answer } from "../../tools/fake-openai/server";
 import { createChatSession, type ChatSession } from "./chat-session";
+import { defaultSummaryPrompt } from "./session-settings";
 import { unsummarizedMessages } from "./summaries";
 import { SYSTEM_NOTE } from "./system-note";
 import { useSessionFixture } from "./testing/fixture";
 import { chatMessage, type ChatSpec } from "./testing/session-fixtures";
 
-const { harness, server, openChat: open, requestBody } = useSessionFixture();
-afterEach(() => {
-  Object.assign(useSummarizationStore(), {
-    enabled: false,
-    generationPreset: undefined,
-    systemPrompt: defaultSummaryPrompt,
-    contextMessages: 2,
-    recentMessagesToKeep: 8,
-  });
-});
+const { harness, server, settings, openChat: open, requestBody } = useSessionFixture();
 
 function summaryAnswer(text: string, completionTokens?: number): Answer {
   const usage =
@@ -74,7 +65,7 @@ describe("unsummarizedMessages", () => {
       messages: (ids) => Array.from({ length: 10 }, (_, n) => chatMessage(ids.Bob!, `m${n}`)),
     });
     expect(contents(session.unsummarizedMessages)).toEqual(["m0", "m1"]);
-    useSummarizationStore().recentMessagesToKeep = 7;
+    settings.summarization.recentMessagesToKeep = 7;
     expect(contents(session.unsummarizedMessages)).toEqual(["m0", "m1", "m2"]);
     session.chat.messages[0]!.summary = "S";
     await session.editMessage(session.chat.messages[1]!.id, "");
@@ -146,7 +137,7 @@ describe("summarizeMessage", () => {
       characters: ["Bob"],
       messages: (ids) => [chatMessage(ids.Uma!, "Hello"), chatMessage(ids.Bob!, "Hi")],
     });
-    useSummarizationStore().contextMessages = contextMessages as number;
+    settings.summarization.contextMessages = contextMessages as number;
     const before = server.requests.length;
     server.enqueue(summaryAnswer("Short."));
     const target = session.chat.messages[position]!;
@@ -159,7 +150,7 @@ describe("summarizeMessage", () => {
 
   it("gives a message without meta one holding only the summary figures, none without usage", async () => {
     const { session } = await open({ characters: ["Bob"], messages: (ids) => [chatMessage(ids.Uma!, "Plain")] });
-    useSummarizationStore().systemPrompt = "";
+    settings.summarization.systemPrompt = "";
     const before = server.requests.length;
     server.enqueue(summaryAnswer("Said plainly."));
     const target = session.chat.messages[0]!;
@@ -187,7 +178,7 @@ describe("summarizeMessage", () => {
       generationServer: server.url,
       generationModel: "summary-model",
     });
-    useSummarizationStore().generationPreset = otherId;
+    settings.summarization.generationPreset = otherId;
     const before = server.requests.length;
     server.enqueue(summaryAnswer("Text, shortly."));
     const target = session.chat.messages[0]!;
@@ -277,9 +268,9 @@ describe("summarizeChat", () => {
     server.enqueue(slowAnswer(300), summaryAnswer("First."), summaryAnswer("Second."));
     const batch = session.summarizeChat();
     await server.waitForRequests(before + 1);
-    expect(await createChatSession(chatId, presetId)).toBe(session);
+    expect(await createChatSession(chatId, presetId, settings)).toBe(session);
     await batch;
-    const fresh = await createChatSession(chatId, presetId);
+    const fresh = await createChatSession(chatId, presetId, settings);
     expect(fresh).not.toBe(session);
     expect(fresh.chat.messages.slice(0, 2).map((message) => message.summary)).toEqual(["First.", "Second."]);
   });
@@ -320,7 +311,7 @@ describe("summaries in prompts", () => {
         chatMessage(ids.Bob!, "Hello there"),
       ],
     });
-    useSummarizationStore().enabled = enabled;
+    settings.summarization.enabled = enabled;
     const before = server.requests.length;
     server.enqueue(textStream(["Fine."]));
     await session.processMessage("");

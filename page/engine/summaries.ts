@@ -3,7 +3,6 @@
 import { logger } from "@/data/logger";
 import type { ChatMessage, GenerationPreset } from "@/data/records";
 import { generationPresetsRepository } from "@/data/repository";
-import { useSummarizationStore } from "@/frame/stores/summarization";
 import { generateChatCompletion } from "./openai/client";
 import { presetChatModel, presetProviderOptions, presetSampling } from "./preset-call";
 import { renderDefinition, speakerLabel } from "./prompt";
@@ -52,7 +51,7 @@ async function summaryPreset(core: SessionCore, id: unknown): Promise<Generation
 
 /** Makes and stores the summary of one message. */
 export async function summarizeMessage(core: SessionCore, id: string): Promise<void> {
-  const settings = useSummarizationStore();
+  const settings = core.settings.summarization;
   const position = core.state.chat.messages.findIndex((candidate) => candidate.id === id);
   if (position < 0) throw new Error("Message not found");
   const message = core.state.chat.messages[position]!;

@@ -1,0 +1,15 @@
+// The settings a chat session reads, taken from the stores at the moment it reads them.
+import type { SessionSettings } from "@/engine/session-settings";
+import { useSettingsStore } from "./stores/settings";
+import { useSummarizationStore } from "./stores/summarization";
+
+export function storedSessionSettings(): SessionSettings {
+  const settings = useSettingsStore();
+  const summarization = useSummarizationStore();
+  return {
+    get template() {
+      return settings.template;
+    },
+    summarization,
+  };
+}
