@@ -1,7 +1,16 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { useHarness } from "../testing/harness";
 import { database, openDatabase } from "./database";
-import { characterList, chatList, instructChatList, loreList, setupCounts } from "./lists";
+import {
+  characterList,
+  charactersByIds,
+  charactersWithAvatars,
+  chatList,
+  instructChatList,
+  loreBooksByIds,
+  loreList,
+  setupCounts,
+} from "./lists";
 import type { ChatMessage } from "./records";
 import { charactersRepository, chatsRepository, instructChatsRepository, loreRepository } from "./repository";
 
@@ -169,6 +178,28 @@ describe("list queries", () => {
         totalTokens: 0,
         messageCount: 0,
       },
+    ]);
+  });
+
+  it("reads a chat's characters and lore books by id in ascending order of id", async () => {
+    for (const id of ["zulu-record", "alpha-record", "mike-record"]) {
+      await makers.characters(id);
+      await makers.lore(id);
+    }
+    const wanted = ["zulu-record", "alpha-record", "missing-record"];
+    expect((await charactersByIds(wanted)).map((row) => [row.id, "avatar" in row])).toEqual([
+      ["alpha-record", false],
+      ["zulu-record", false],
+    ]);
+    expect((await loreBooksByIds(wanted)).map((row) => row.id)).toEqual(["alpha-record", "zulu-record"]);
+    expect([await charactersByIds([]), await loreBooksByIds([])]).toEqual([[], []]);
+  });
+
+  it("reads only the characters that have an avatar for the thumbnail rebuild", async () => {
+    await makers.characters("with-avatar");
+    await charactersRepository.create({ id: "without-avatar", name: "N", definition: "d", greetings: [], tagline: "" });
+    expect((await charactersWithAvatars()).map((row) => [row.id, row.avatar])).toEqual([
+      ["with-avatar", "data:image/png;base64,"],
     ]);
   });
 });

@@ -1,6 +1,6 @@
 // Named queries that screens read. Screens never hold SQL: they call these, and a failure
 // reaches them with the SQL service's own text.
-import { getTableColumns, sql } from "drizzle-orm";
+import { asc, getTableColumns, inArray, isNotNull, sql } from "drizzle-orm";
 import { database, db } from "./database";
 import type { Character, Chat, InstructChat, LoreBook } from "./records";
 import { characters, chats, instructChats, lore } from "./schema";
@@ -50,8 +50,33 @@ export function characterList(): Promise<ListedCharacter[]> {
   return db.select(characterColumns).from(characters).orderBy(tableOrder);
 }
 
+/** The characters of these ids without avatars, in ascending order of id (a chat's cast). */
+export async function charactersByIds(ids: readonly string[]): Promise<ListedCharacter[]> {
+  if (ids.length === 0) return [];
+  return db
+    .select(characterColumns)
+    .from(characters)
+    .where(inArray(characters.id, [...ids]))
+    .orderBy(asc(characters.id));
+}
+
+/** Every character that has an avatar (the thumbnail rebuild). */
+export function charactersWithAvatars(): Promise<Character[]> {
+  return db.select().from(characters).where(isNotNull(characters.avatar));
+}
+
 export function loreList(): Promise<LoreBook[]> {
   return db.select().from(lore).orderBy(tableOrder);
+}
+
+/** The lore books of these ids, in ascending order of id (a chat's lore). */
+export async function loreBooksByIds(ids: readonly string[]): Promise<LoreBook[]> {
+  if (ids.length === 0) return [];
+  return db
+    .select()
+    .from(lore)
+    .where(inArray(lore.id, [...ids]))
+    .orderBy(asc(lore.id));
 }
 
 /** A listed role-play chat: every field but the messages, and how many messages it holds. */

@@ -1,9 +1,7 @@
 // Small WebP copies of avatars, kept in the web view's IndexedDB so lists never decode full avatars.
-import { isNotNull } from "drizzle-orm";
 import { openDB, type IDBPDatabase } from "idb";
-import { db } from "@/data/database";
+import { charactersWithAvatars } from "@/data/lists";
 import { logger } from "@/data/logger";
-import { characters } from "@/data/schema";
 import { processImage } from "@/shell/image";
 
 const STORE = "thumbnails";
@@ -62,7 +60,7 @@ export function dataUrlToBytes(dataUrl: string): Uint8Array {
 
 /** Rebuilds every character's thumbnail, one at a time; one character's failure is only logged. */
 export async function regenerateThumbnails(size: number): Promise<void> {
-  const rows = await db.select().from(characters).where(isNotNull(characters.avatar));
+  const rows = await charactersWithAvatars();
   for (const row of rows) {
     if (!row.avatar) continue;
     try {
