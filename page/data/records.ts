@@ -93,7 +93,6 @@ export const generationPresetsInsertSchema = z.object({
   presencePenalty: real().nullable().optional(),
 });
 
-
 /** Records as the record stores return them (every column read back). */
 export type Character = typeof tables.characters.$inferSelect;
 export type LoreBook = typeof tables.lore.$inferSelect;

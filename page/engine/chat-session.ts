@@ -58,7 +58,11 @@ async function loadCore(
 }
 
 /** `settings` is read afresh at each use: the template for every prompt, the summary options for every summary. */
-export async function createChatSession(chatId: string, presetId: string, settings: SessionSettings): Promise<ChatSession> {
+export async function createChatSession(
+  chatId: string,
+  presetId: string,
+  settings: SessionSettings,
+): Promise<ChatSession> {
   const live = liveSessions.get(chatId);
   if (live) return live;
 

@@ -12,8 +12,16 @@ beforeEach(() => {
 
 it("gives a session the stores' values as they stand when it reads them", () => {
   const reader = storedSessionSettings();
-  expect([reader.template, reader.summarization.enabled, reader.summarization.recentMessagesToKeep]).toEqual([undefined, false, 8]);
+  expect([reader.template, reader.summarization.enabled, reader.summarization.recentMessagesToKeep]).toEqual([
+    undefined,
+    false,
+    8,
+  ]);
   useSettingsStore().template = "template-2";
   Object.assign(useSummarizationStore(), { enabled: true, recentMessagesToKeep: 3 });
-  expect([reader.template, reader.summarization.enabled, reader.summarization.recentMessagesToKeep]).toEqual(["template-2", true, 3]);
+  expect([reader.template, reader.summarization.enabled, reader.summarization.recentMessagesToKeep]).toEqual([
+    "template-2",
+    true,
+    3,
+  ]);
 });
