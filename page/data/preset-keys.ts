@@ -1,24 +1,37 @@
 // A preset's API key lives only in the operating system's credential store, under the entry
-// "preset-api-key:" + the preset's id; the `generation_key` column stays NULL.
-import { deleteSecret, getSecret, setSecret } from "@/shell/secrets";
+// "preset-api-key:" + the preset's id; the `generation_key` column stays NULL. Without a credential
+// store a key reads as none and there is none to remove, so a local server without a key still
+// chats; storing a key still fails with the store's text. Nothing falls back to a plain file.
+import { deleteSecret, getSecret, isNoSecretService, setSecret } from "@/shell/secrets";
+import { credentialStoreMissing } from "./credential-store";
 import { database } from "./database";
 
 export function presetKeyEntry(presetId: string): string {
   return `preset-api-key:${presetId}`;
 }
 
+async function withoutStore<T>(work: () => Promise<T>, absent: T): Promise<T> {
+  try {
+    return await work();
+  } catch (failure) {
+    if (!isNoSecretService(failure)) throw failure;
+    credentialStoreMissing(failure);
+    return absent;
+  }
+}
+
 export function readPresetKey(presetId: string): Promise<string | null> {
-  return getSecret(presetKeyEntry(presetId));
+  return withoutStore(() => getSecret(presetKeyEntry(presetId)), null);
 }
 
 /** A non-empty key replaces the entry; null or the empty text removes it. */
 export async function writePresetKey(presetId: string, key: string | null): Promise<void> {
   if (key) await setSecret(presetKeyEntry(presetId), key);
-  else await deleteSecret(presetKeyEntry(presetId));
+  else await removePresetKey(presetId);
 }
 
 export function removePresetKey(presetId: string): Promise<void> {
-  return deleteSecret(presetKeyEntry(presetId));
+  return withoutStore(() => deleteSecret(presetKeyEntry(presetId)), undefined);
 }
 
 /**

@@ -1,6 +1,7 @@
 // The page's start-up: data store, thumbnail cache, then the frame.
 import { createPinia } from "pinia";
 import { createApp } from "vue";
+import { onCredentialStoreMissing } from "@/data/credential-store";
 import { setupCounts } from "@/data/lists";
 import { logger } from "@/data/logger";
 import { startDataStore } from "@/data/startup";
@@ -31,6 +32,7 @@ export async function startPage(): Promise<void> {
   app.use(pinia);
   const settings = useSettingsStore(pinia);
   const toast = useToastStore(pinia);
+  onCredentialStoreMissing((text) => toast.warn(text));
   app.use(
     createAppRouter({
       rootTarget: () => rootTarget(settings.preset, setupCounts),

@@ -3,6 +3,11 @@
 // Secret Service answers).
 import { invoke } from "./bridge";
 
+/** Whether a failure of these commands says that no Secret Service answered on the session bus. */
+export function isNoSecretService(failure: unknown): boolean {
+  return typeof failure === "string" && failure.startsWith("no Secret Service answered");
+}
+
 export async function setSecret(name: string, value: string): Promise<void> {
   await invoke<null>("secret_set", { name, value });
 }
