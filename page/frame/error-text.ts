@@ -38,3 +38,13 @@ export function rootErrorText(failure: unknown): string | undefined {
   if (first) return problemLines([first, ...rest]);
   return failureMessage(failure);
 }
+
+/**
+ * A failure worded by a screen: the prefix and the failure's message, or "Unknown error" when it
+ * carries none (a plain text from a native service counts as none).
+ */
+export function prefixedFailureText(prefix: string, failure: unknown): string {
+  const message =
+    typeof failure === "object" && failure !== null ? (failure as { message?: unknown }).message : undefined;
+  return prefix + (typeof message === "string" && message !== "" ? message : "Unknown error");
+}

@@ -1,5 +1,6 @@
 // What the instruct-chat library does to one chat, and its file import and export.
 import { logger } from "@/data/logger";
+import { prefixedFailureText } from "@/frame/error-text";
 import { randomId } from "@/data/random-id";
 import { instructChatsRepository } from "@/data/repository";
 import { open, save } from "@/shell/dialog";
@@ -46,11 +47,6 @@ export function deleteInstructChat(id: string): Promise<void> {
   return instructChatsRepository.delete(id);
 }
 
-/** The failure's own text after a prefix, "Unknown error" when it is no error object. */
-export function failureText(prefix: string, failure: unknown): string {
-  return prefix + (failure instanceof Error ? failure.message : "Unknown error");
-}
-
 export type FileOutcome = "done" | "cancelled";
 
 /**
@@ -67,7 +63,7 @@ export async function exportInstructChat(id: string): Promise<FileOutcome> {
     return "done";
   } catch (failure) {
     logger.error(failure);
-    throw new Error(failureText("Export failed: ", failure), { cause: failure });
+    throw new Error(prefixedFailureText("Export failed: ", failure), { cause: failure });
   }
 }
 
@@ -80,6 +76,6 @@ export async function importInstructChat(): Promise<FileOutcome> {
     return "done";
   } catch (failure) {
     logger.error(failure);
-    throw new Error(failureText("Import failed: ", failure), { cause: failure });
+    throw new Error(prefixedFailureText("Import failed: ", failure), { cause: failure });
   }
 }

@@ -1,0 +1,160 @@
+// The whole-library file against the real SQL service and credential store.
+import { beforeEach, describe, expect, it } from "vitest";
+import { getSecret, setSecret } from "@/shell/secrets";
+import { useHarness } from "../testing/harness";
+import { database } from "./database";
+import { exportAllData, importAllData, resetAllData, type LibraryExport } from "./library-transfer";
+import { presetKeyEntry } from "./preset-keys";
+import { startDataStore } from "./startup";
+
+const keyring = Boolean(process.env.DBUS_SESSION_BUS_ADDRESS);
+const recordTables = ["chats", "generation_presets", "instruct_chats", "lore", "templates", "characters"];
+
+async function counts(): Promise<Record<string, number>> {
+  const result: Record<string, number> = {};
+  for (const table of recordTables)
+    result[table] = (await database.select<{ n: number }>(`SELECT count(*) AS n FROM ${table}`))[0]!.n;
+  return result;
+}
+
+async function failureOf(text: string): Promise<unknown> {
+  return importAllData(text).then(
+    () => "no failure",
+    (failure: unknown) => failure,
+  );
+}
+
+const presetRow = (id: string, key?: string) => ({
+  id,
+  last_update: 1,
+  name: "Local",
+  generation_provider: "openai-compatible",
+  generation_server: "http://127.0.0.1:9",
+  generation_model: "m",
+  ...(key === undefined ? {} : { generation_key: key }),
+});
+
+describe("whole-library transfer", () => {
+  useHarness();
+  beforeEach(async () => {
+    await startDataStore();
+    for (const table of recordTables) await database.execute(`DELETE FROM ${table}`);
+    await database.execute(
+      "INSERT INTO characters (id, last_update, name, definition, greetings, tagline) VALUES ('user0001', 5, 'User', 'd', '[]', '')",
+    );
+  });
+
+  it("exports the six tables in schema order with JSON columns as texts and no keys", async () => {
+    await database.execute(
+      "INSERT INTO generation_presets (id, last_update, name, generation_provider, generation_server, generation_model, generation_key) VALUES ('p1', 1, 'n', 'openai-compatible', 's', 'm', 'old-key')",
+    );
+    const text = await exportAllData();
+    const file = JSON.parse(text) as LibraryExport;
+    expect(Object.keys(file)).toEqual(["version", "exported_at", "tables"]);
+    expect(file.version).toBe("0.248.3");
+    expect(file.exported_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    expect(Object.keys(file.tables)).toEqual(recordTables);
+    expect(file.tables.characters).toEqual([
+      {
+        id: "user0001",
+        last_update: 5,
+        name: "User",
+        definition: "d",
+        greetings: "[]",
+        tagline: "",
+        creator_notes: null,
+        avatar: null,
+      },
+    ]);
+    expect(file.tables.generation_presets![0]).not.toHaveProperty("generation_key");
+    expect(text).not.toContain("old-key");
+    expect(text).toBe(JSON.stringify(file, null, 2));
+  });
+
+  it("refuses the file it came from at its first row and changes nothing", async () => {
+    const text = await exportAllData();
+    const before = await counts();
+    const failure = await failureOf(text);
+    expect(failure).not.toBe("no failure");
+    expect(failure instanceof Error && failure.message !== "" ? failure.message : "Unknown error").toBe(
+      "Unknown error",
+    );
+    expect(await counts()).toEqual(before);
+  });
+
+  it("adds another library's rows to this one, archived as 0 and 1 kept", async () => {
+    await database.execute(
+      "INSERT INTO chats (id, last_update, name, user_character, characters, lore, create_date, messages, archived, total_tokens) VALUES ('chat0001', 1, 'c', 'user0001', '[\"user0001\"]', '[]', 1, '[]', 1, 7)",
+    );
+    const text = await exportAllData();
+    expect((JSON.parse(text) as LibraryExport).tables.chats![0]!.archived).toBe(1);
+    await resetAllData();
+    await database.execute(
+      "INSERT INTO characters (id, last_update, name, definition, greetings, tagline) VALUES ('user0002', 5, 'User', 'd', '[]', '')",
+    );
+    await importAllData(text);
+    expect(await counts()).toMatchObject({ characters: 2, chats: 1 });
+    const [chat] = await database.select<{ archived: number; characters: string }>(
+      "SELECT archived, characters FROM chats",
+    );
+    expect(chat).toEqual({ archived: 1, characters: '["user0001"]' });
+  });
+
+  it.each([
+    ["an unknown table", { characters: [], secrets: [{ id: "x" }] }, "Unknown error"],
+    ["a table name that is SQL", { "characters (id) VALUES ('a'); --": [{ id: "x" }] }, "Unknown error"],
+    ["lore as an object", { templates: [], lore: { id: "x" } }, "Invalid data format for table lore"],
+    [
+      "a row with a key that is no column",
+      { lore: [{ id: "lore0001", last_update: 1, name: "n", entries: "[]", x: 1 }] },
+      "Unknown error",
+    ],
+    ["a row with a column name that is SQL", { lore: [{ "id) VALUES ('a'); --": 1 }] }, "Unknown error"],
+    ["a row that is no object", { lore: ["row"] }, "Unknown error"],
+    ["an empty row", { lore: [{}] }, "Unknown error"],
+    [
+      "a key outside presets",
+      { lore: [{ id: "lore0001", last_update: 1, name: "n", entries: "[]", generation_key: "k" }] },
+      "Unknown error",
+    ],
+  ])("refuses %s and writes nothing", async (_case, tables, text) => {
+    const good = { id: "tmpl0001", last_update: 1, name: "t", system_prompt: "s", template: "t" };
+    const before = await counts();
+    const failure = await failureOf(JSON.stringify({ version: "0.248.3", tables: { templates: [good], ...tables } }));
+    const message = failure instanceof Error && failure.message !== "" ? failure.message : "Unknown error";
+    expect(message).toBe(text);
+    expect(await counts()).toEqual(before);
+  });
+
+  it.each([
+    ["not JSON", "{ nope", /JSON/],
+    ["without tables", JSON.stringify({ version: "1" }), /tables/],
+  ])("refuses a file %s", async (_case, text, message) => {
+    const failure = await failureOf(text);
+    expect((failure as Error).message).toMatch(message);
+  });
+
+  it.skipIf(!keyring)("stores an older file's preset keys in the credential store, never in the rows", async () => {
+    const text = JSON.stringify({
+      version: "0.1",
+      tables: { generation_presets: [presetRow("pre00001", "sk-old"), presetRow("pre00002", "")] },
+    });
+    await importAllData(text);
+    expect(await getSecret(presetKeyEntry("pre00001"))).toBe("sk-old");
+    expect(await getSecret(presetKeyEntry("pre00002"))).toBeNull();
+    const rows = await database.select<{ generation_key: string | null }>(
+      "SELECT generation_key FROM generation_presets",
+    );
+    expect(rows).toEqual([{ generation_key: null }, { generation_key: null }]);
+  });
+
+  it.skipIf(!keyring)("resets every table, keeps the migration bookkeeping and removes the presets' keys", async () => {
+    await importAllData(JSON.stringify({ version: "x", tables: { generation_presets: [presetRow("pre00003")] } }));
+    await setSecret(presetKeyEntry("pre00003"), "sk-reset");
+    await resetAllData();
+    expect(Object.values(await counts())).toEqual([0, 0, 0, 0, 0, 0]);
+    expect(await getSecret(presetKeyEntry("pre00003"))).toBeNull();
+    const [bookkeeping] = await database.select<{ n: number }>("SELECT count(*) AS n FROM _lumivox_migrations");
+    expect(bookkeeping!.n).toBeGreaterThan(0);
+  });
+});

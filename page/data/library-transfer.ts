@@ -1,0 +1,127 @@
+// The whole library as one file: export, import and reset work on the tables directly. Table and
+// column names in every statement come from our own schema, never from a file.
+import { getTableColumns, getTableName } from "drizzle-orm";
+import type { SQLiteTable } from "drizzle-orm/sqlite-core";
+import appConfig from "../../config/app.json";
+import { database, type SqlValue } from "./database";
+import { removePresetKey, writePresetKey } from "./preset-keys";
+import { characters, chats, generationPresets, instructChats, lore, templates } from "./schema";
+
+// The migration runner's own bookkeeping stays out of every export and reset.
+const migrationsTable = "_lumivox_migrations";
+const presetsTable = getTableName(generationPresets);
+const keyColumn = "generation_key";
+
+/** Every column a row may give, by table; a preset row may also hold its key, which no row keeps. */
+const importableColumns: ReadonlyMap<string, ReadonlySet<string>> = new Map(
+  ([characters, chats, generationPresets, instructChats, lore, templates] as SQLiteTable[]).map((table) => {
+    // The query builder names columns by their fields and turns them into snake_case when it writes SQL.
+    const names = Object.keys(getTableColumns(table)).map((field) =>
+      field.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`),
+    );
+    return [getTableName(table), new Set(names)];
+  }),
+);
+
+export interface LibraryExport {
+  version: string;
+  exported_at: string;
+  tables: Record<string, Record<string, SqlValue>[]>;
+}
+
+function quoted(identifier: string): string {
+  return `"${identifier.replaceAll('"', '""')}"`;
+}
+
+async function exportedTables(): Promise<string[]> {
+  const rows = await database.select<{ name: string }>(
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name != ?",
+    [migrationsTable],
+  );
+  return rows.map((row) => row.name);
+}
+
+/** The export text: every table's rows as stored, in the schema's order, without API keys. */
+export async function exportAllData(): Promise<string> {
+  const tables: LibraryExport["tables"] = {};
+  for (const table of await exportedTables()) {
+    const rows = await database.select(`SELECT * FROM ${quoted(table)}`);
+    tables[table] = table === presetsTable ? rows.map(({ [keyColumn]: _key, ...row }) => row) : rows;
+  }
+  const file: LibraryExport = { version: appConfig.version, exported_at: new Date().toISOString(), tables };
+  return JSON.stringify(file, null, 2);
+}
+
+// A file the import refuses fails without words, as a failing statement does.
+class RefusedImport extends Error {
+  constructor() {
+    super("");
+  }
+}
+
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function boundValue(value: unknown): SqlValue {
+  if (value === null || typeof value === "string" || typeof value === "number") return value;
+  if (typeof value === "boolean") return value ? 1 : 0;
+  // Export files hold no other kind of value.
+  throw new RefusedImport();
+}
+
+/**
+ * Adds the file's rows to the library in one transaction; nothing of it stays when one row
+ * fails. Existing rows are never replaced: a row whose id exists fails the import. Keys of
+ * presets are stored in the credential store after the commit.
+ */
+export async function importAllData(text: string): Promise<void> {
+  const file: unknown = JSON.parse(text);
+  const version = isPlainObject(file) ? file.version : undefined;
+  const tables = isPlainObject(file) ? file.tables : undefined;
+  console.log(`Importing from version ${String(version)} import`);
+  const keys: [string, string][] = [];
+  try {
+    await database.transaction(async (statements) => {
+      if (!isPlainObject(tables)) throw new Error("The file holds no tables");
+      for (const [name, rows] of Object.entries(tables)) {
+        if (!Array.isArray(rows)) throw new Error(`Invalid data format for table ${name}`);
+        const columns = importableColumns.get(name);
+        if (!columns) throw new RefusedImport();
+        for (const row of rows) {
+          if (!isPlainObject(row)) throw new RefusedImport();
+          const { [keyColumn]: key, ...fields } = row;
+          const names = Object.keys(fields);
+          if (name !== presetsTable && key !== undefined) throw new RefusedImport();
+          if (names.length === 0 || names.some((column) => !columns.has(column))) throw new RefusedImport();
+          if (typeof key === "string" && key !== "" && typeof fields.id === "string") keys.push([fields.id, key]);
+          await statements.execute(
+            `INSERT INTO ${quoted(name)} (${names.map(quoted).join(", ")}) VALUES (${names.map(() => "?").join(", ")})`,
+            names.map((column) => boundValue(fields[column])),
+          );
+        }
+      }
+    });
+  } catch (failure) {
+    console.error("Error importing data:", failure);
+    throw failure;
+  }
+  for (const [presetId, key] of keys) await writePresetKey(presetId, key);
+}
+
+/** Empties every table in one transaction, then removes the deleted presets' keys. */
+export async function resetAllData(): Promise<void> {
+  const tables = await exportedTables();
+  const presetIds = (await database.select<{ id: string }>(`SELECT id FROM ${quoted(presetsTable)}`)).map(
+    (row) => row.id,
+  );
+  try {
+    await database.transaction(async (statements) => {
+      for (const table of tables) await statements.execute(`DELETE FROM ${quoted(table)}`);
+    });
+  } catch (failure) {
+    console.error("Error resetting data:", failure);
+    throw failure;
+  }
+  for (const id of presetIds) await removePresetKey(id);
+}
