@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "automation.hpp"
 #include "event_delivery.hpp"
 #include "gobject_ptr.hpp"
 #include "main_thread.hpp"
@@ -40,7 +41,11 @@ struct desktop_app::impl {
     context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     scheme.register_on(context.get(), settings.scheme);
 
-    window.emplace(settings.window, context.get(), gtk::web_view_options{.origin = origin()},
+    const bool automated = gtk::automation_requested();
+    if (automated)
+      gtk::allow_automation(context.get(), [this] { return window ? window->view() : nullptr; });
+    window.emplace(settings.window, context.get(),
+                   gtk::web_view_options{.origin = origin(), .controlled_by_automation = automated},
                    [this] {
                      delivery.detach();
                      gtk_main_quit();

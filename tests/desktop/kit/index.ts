@@ -1,0 +1,6 @@
+// The kit for tests of the real program: see tests/desktop/README.md.
+export * from "./database";
+export * from "./paths";
+export * from "./program";
+export * from "./screen";
+export * from "./wait";

@@ -1,0 +1,212 @@
+// Starts the real program for WebDriver: the program with its inspector address and our
+// automation switch, in throw-away folders on the run's virtual screen and private bus, and one
+// WebKitWebDriver attached to it. Every start is a fresh process; pass `folders` to start again
+// on the same data.
+import { spawn, type ChildProcess } from "node:child_process";
+import { rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+import { Capabilities, WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+import { inject } from "vitest";
+import { startFakeOpenAI, type FakeOpenAI } from "../../../tools/fake-openai/server";
+import { throwAwayFolders } from "../../smoke/support.mjs";
+import { runSql, type Statement } from "./database";
+import { buildDir } from "./paths";
+import { frameReady, open } from "./screen";
+
+export interface Folders {
+  root: string;
+  env: NodeJS.ProcessEnv;
+}
+
+export interface StartOptions {
+  /** The executable in the build folder; default `lumivox`. */
+  program?: string;
+  /** Folders of an earlier start, to start again on the same data. */
+  folders?: Folders;
+  /** Our automation switch; only a test that a start without it is refused turns it off. */
+  automationSwitch?: boolean;
+  /** Time to get a WebDriver session; a refused session shows as none within it. */
+  sessionTimeoutMs?: number;
+  /**
+   * Rows to write before the page starts on them: the page loads once (making the database), the
+   * statements run through its SQL service, then the page loads `path` afresh.
+   */
+  seed?: Statement[];
+  /** Where the page starts after seeding; default "/". */
+  path?: string;
+  /** Starts a fake OpenAI-compatible server for this program, stopped with it. */
+  modelServer?: boolean;
+}
+
+export type ExitStatus = number | NodeJS.Signals;
+
+export interface Program {
+  driver: WebDriver;
+  folders: Folders;
+  /** Everything the program wrote to standard output and error so far (its log lines too). */
+  output(): string;
+  /** Settles with the exit status, or the signal that ended the process. */
+  exited: Promise<ExitStatus>;
+  running(): boolean;
+  /** A file in the program's data folder, e.g. `data.db`. */
+  dataFile(name: string): string;
+  /** The fake model server, when the start asked for one. */
+  modelServer?: FakeOpenAI;
+  /** Ends the process, its driver and its model server; the folders stay. Safe to call twice. */
+  stop(): Promise<void>;
+}
+
+const dataFolderName = "com.lumivox.Lumivox";
+
+export function freshFolders(): Folders {
+  const folders = throwAwayFolders("desktop");
+  // WebDriver's screenshot never answers with the software renderer's DMA-BUF switch set.
+  delete folders.env.WEBKIT_DISABLE_DMABUF_RENDERER;
+  return folders;
+}
+
+/** Removes the folders of a start. */
+export function removeFolders(folders: Folders): void {
+  // WebKit's helper processes may still write their caches for a moment after the program ends.
+  rmSync(folders.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
+
+function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once("error", fail);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => done(port));
+    });
+  });
+}
+
+function collectOutput(child: ChildProcess): () => string {
+  let text = "";
+  child.stdout?.on("data", (chunk: Buffer) => (text += chunk.toString()));
+  child.stderr?.on("data", (chunk: Buffer) => (text += chunk.toString()));
+  return () => text;
+}
+
+function exitOf(child: ChildProcess): Promise<ExitStatus> {
+  return new Promise((done) => child.once("exit", (code, signal) => done(code ?? signal ?? "SIGKILL")));
+}
+
+const isRunning = (child: ChildProcess) => child.exitCode === null && child.signalCode === null;
+
+async function end(child: ChildProcess, exited: Promise<unknown>): Promise<void> {
+  if (isRunning(child)) child.kill("SIGTERM");
+  await exited;
+}
+
+/**
+ * Asks the driver for a session until one is made or the time is up. A program that refuses
+ * automation never answers the request, so each attempt gets only the time that is left.
+ */
+async function openSession(driverUrl: string, timeoutMs: number, alive: () => boolean): Promise<WebDriver> {
+  const deadline = Date.now() + timeoutMs;
+  let lastError: unknown = "no answer";
+  while (Date.now() < deadline) {
+    if (!alive()) throw new Error("the program or its driver ended before a session was made");
+    const candidate = WebDriver.createSession(
+      new Executor(new HttpClient(driverUrl)),
+      new Capabilities({ "webkitgtk:browserOptions": {} }),
+    );
+    // The driver object comes at once; the session settles behind it.
+    const settled = candidate.getSession().then(
+      () => true,
+      (error: unknown) => {
+        lastError = error;
+        return false;
+      },
+    );
+    let timer: NodeJS.Timeout | undefined;
+    const outOfTime = new Promise<false>((done) => (timer = setTimeout(() => done(false), deadline - Date.now())));
+    const made = await Promise.race([settled, outOfTime]);
+    clearTimeout(timer);
+    if (made) return candidate;
+    if (Date.now() < deadline) await new Promise((done) => setTimeout(done, 50));
+  }
+  throw new Error(`no WebDriver session within ${timeoutMs} ms (last answer: ${String(lastError)})`);
+}
+
+export async function startProgram(options: StartOptions = {}): Promise<Program> {
+  const { display, busAddress, shaderCache } = inject("desktop");
+  const folders = options.folders ?? freshFolders();
+  const [inspectorPort, driverPort] = [await freePort(), await freePort()];
+  const child = spawn(join(buildDir, options.program ?? "lumivox"), [], {
+    env: {
+      ...folders.env,
+      DISPLAY: display,
+      DBUS_SESSION_BUS_ADDRESS: busAddress,
+      MESA_SHADER_CACHE_DIR: shaderCache,
+      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
+      ...(options.automationSwitch === false ? {} : { LUMIVOX_AUTOMATION: "1" }),
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const output = collectOutput(child);
+  const exited = exitOf(child);
+  const webDriver = spawn("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+    stdio: "ignore",
+  });
+  const driverExited = exitOf(webDriver);
+  const modelServer = options.modelServer ? await startFakeOpenAI() : undefined;
+  const stop = async () => {
+    await end(child, exited);
+    await end(webDriver, driverExited);
+    await modelServer?.stop();
+  };
+  try {
+    const driver = await openSession(`http://127.0.0.1:${driverPort}`, options.sessionTimeoutMs ?? 30000, () =>
+      [child, webDriver].every(isRunning),
+    );
+    await frameReady(driver);
+    if (options.seed) {
+      await runSql(driver, options.seed);
+      await open(driver, options.path ?? "/");
+    }
+    return {
+      driver,
+      folders,
+      output,
+      exited,
+      running: () => isRunning(child),
+      dataFile: (name) => join(folders.env.XDG_DATA_HOME!, dataFolderName, name),
+      modelServer,
+      stop,
+    };
+  } catch (error) {
+    await stop();
+    if (!options.folders) removeFolders(folders);
+    throw new Error(`${(error as Error).message}\nprogram output:\n${output()}`);
+  }
+}
+
+/** Waits for the process to end by itself (after Ctrl+Q, a close command...). */
+export async function exitStatus(program: Program, timeoutMs = 20000): Promise<ExitStatus> {
+  let timer: NodeJS.Timeout | undefined;
+  const timeout = new Promise<never>((_, fail) => {
+    timer = setTimeout(() => fail(new Error(`the program did not end within ${timeoutMs} ms`)), timeoutMs);
+  });
+  try {
+    return await Promise.race([program.exited, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/**
+ * Runs an action that ends the program (a key, a click on a close button) and returns the exit
+ * status. The session ends with the window, so the action's own answer may be lost: that is
+ * no failure once the process has ended.
+ */
+export async function endWith(program: Program, action: () => Promise<unknown>): Promise<ExitStatus> {
+  const acted = action().catch(() => undefined);
+  const status = await exitStatus(program);
+  await acted;
+  return status;
+}

@@ -1,0 +1,163 @@
+// What a person does with the window: find things by role and text, click, type, press keys,
+// look. Every finder waits for its element instead of failing at once.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { Key, type WebDriver, type WebElement } from "selenium-webdriver";
+import { buildDir, pageOrigin } from "./paths";
+import { waitForValue, type WaitOptions } from "./wait";
+
+export { Key };
+
+// Runs in the page: visible elements of a role (explicit, or implied by the element) whose
+// accessible name, roughly as a screen reader reads it, contains or equals the name.
+const findByRoleScript = `
+const [role, name, exact] = arguments;
+const implied = {
+  button: "button, input[type=button], input[type=submit], summary",
+  link: "a[href]",
+  heading: "h1, h2, h3, h4, h5, h6",
+  textbox: "input:not([type]), input[type=text], input[type=search], input[type=email], input[type=url], input[type=password], input[type=number], textarea, [contenteditable=true], [contenteditable='']",
+  checkbox: "input[type=checkbox]",
+  radio: "input[type=radio]",
+  combobox: "select",
+  option: "option",
+  img: "img",
+  list: "ul, ol",
+  listitem: "li",
+  dialog: "dialog",
+  navigation: "nav",
+  main: "main",
+};
+const selector = ["[role='" + role + "']", implied[role]].filter(Boolean).join(", ");
+const clean = (text) => (text || "").replace(/\\s+/g, " ").trim();
+const nameOf = (element) => {
+  const labelledBy = element.getAttribute("aria-labelledby");
+  if (labelledBy)
+    return clean(labelledBy.split(/\\s+/).map((id) => document.getElementById(id)?.innerText ?? "").join(" "));
+  return clean(
+    element.getAttribute("aria-label") ||
+      (element.labels && element.labels[0] && element.labels[0].innerText) ||
+      element.getAttribute("alt") ||
+      element.innerText ||
+      element.getAttribute("title") ||
+      element.getAttribute("placeholder") ||
+      element.value,
+  );
+};
+const visible = (element) => element.getClientRects().length > 0 && getComputedStyle(element).visibility !== "hidden";
+return [...document.querySelectorAll(selector)].filter((element) => {
+  const explicit = element.getAttribute("role");
+  if (explicit && explicit !== role) return false;
+  if (!visible(element)) return false;
+  if (name === null) return true;
+  const shown = nameOf(element);
+  return exact ? shown === name : shown.includes(name);
+});
+`;
+
+// Runs in the page: the innermost visible elements whose text contains the text.
+const findByTextScript = `
+const [text] = arguments;
+const matches = (element) => (element.innerText || "").replace(/\\s+/g, " ").includes(text);
+const found = [];
+const walk = (element) => {
+  const children = [...element.children].filter(matches);
+  if (children.length) children.forEach(walk);
+  else if (element.getClientRects().length > 0) found.push(element);
+};
+if (document.body && matches(document.body)) walk(document.body);
+return found;
+`;
+
+export interface FindOptions extends WaitOptions {
+  /** The accessible name must equal the text rather than contain it. */
+  exact?: boolean;
+}
+
+/** Every visible element of the role (and name), waiting until there is at least one. */
+export async function allByRole(
+  driver: WebDriver,
+  role: string,
+  name?: string,
+  options: FindOptions = {},
+): Promise<WebElement[]> {
+  return waitForValue(
+    () => driver.executeScript<WebElement[]>(findByRoleScript, role, name ?? null, options.exact ?? false),
+    (found) => found.length > 0,
+    { what: `a ${role}${name === undefined ? "" : ` named "${name}"`}`, ...options },
+  );
+}
+
+/** The first visible element of the role (and name), once there is one. */
+export async function byRole(
+  driver: WebDriver,
+  role: string,
+  name?: string,
+  options: FindOptions = {},
+): Promise<WebElement> {
+  return (await allByRole(driver, role, name, options))[0]!;
+}
+
+/** The innermost visible element showing the text, once there is one. */
+export async function byText(driver: WebDriver, text: string, options: WaitOptions = {}): Promise<WebElement> {
+  const found = await waitForValue(
+    () => driver.executeScript<WebElement[]>(findByTextScript, text),
+    (elements) => elements.length > 0,
+    { what: `the text "${text}"`, ...options },
+  );
+  return found[0]!;
+}
+
+/** The first element matching a CSS selector, once there is one. */
+export async function byCss(driver: WebDriver, selector: string, options: WaitOptions = {}): Promise<WebElement> {
+  const found = await waitForValue(
+    () => driver.executeScript<WebElement[]>("return [...document.querySelectorAll(arguments[0])]", selector),
+    (elements) => elements.length > 0,
+    { what: `an element at "${selector}"`, ...options },
+  );
+  return found[0]!;
+}
+
+/** Clicks a visible element of the role and name. */
+export async function click(driver: WebDriver, role: string, name?: string, options: FindOptions = {}): Promise<void> {
+  await (await byRole(driver, role, name, options)).click();
+}
+
+/** Types into an element as a person would, key by key, after emptying it when asked. */
+export async function type(element: WebElement, text: string, options: { replace?: boolean } = {}): Promise<void> {
+  if (options.replace) await element.clear();
+  await element.sendKeys(text);
+}
+
+/** Presses keys together (modifiers first) on the focused element, e.g. press(driver, Key.CONTROL, "q"). */
+export async function press(driver: WebDriver, ...keys: string[]): Promise<void> {
+  let actions = driver.actions();
+  for (const key of keys) actions = actions.keyDown(key);
+  for (const key of [...keys].reverse()) actions = actions.keyUp(key);
+  await actions.perform();
+}
+
+/** Waits for the frame to be mounted and its first screen shown. */
+export async function frameReady(driver: WebDriver, options: WaitOptions = {}): Promise<void> {
+  await byCss(driver, "#sidebar", { timeoutMs: 30000, ...options });
+}
+
+/** Opens a path of the page as a fresh page load (the page starts again; the process does not). */
+export async function open(driver: WebDriver, path: string): Promise<void> {
+  await driver.get(`${pageOrigin}${path}`);
+  await frameReady(driver);
+}
+
+/** The path the page shows now. */
+export async function currentPath(driver: WebDriver): Promise<string> {
+  return new URL(await driver.getCurrentUrl()).pathname;
+}
+
+/** Saves what the window shows as build/test/desktop-screenshots/<name>.png and returns the path. */
+export async function screenshot(driver: WebDriver, name: string): Promise<string> {
+  const folder = join(buildDir, "desktop-screenshots");
+  mkdirSync(folder, { recursive: true });
+  const file = join(folder, `${name.replace(/[^\w.-]+/g, "-")}.png`);
+  writeFileSync(file, Buffer.from(await driver.takeScreenshot(), "base64"));
+  return file;
+}

@@ -1,0 +1,1 @@
+export function throwAwayFolders(name: string): { root: string; env: NodeJS.ProcessEnv };
