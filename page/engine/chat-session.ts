@@ -2,36 +2,28 @@
 // out every change the user asks for and writes the whole record back after each.
 import { inject, reactive, toRaw } from "vue";
 import { charactersByIds, loreBooksByIds } from "@/data/lists";
-import { randomId } from "@/data/random-id";
 import type { ChatMessage } from "@/data/records";
 import { charactersRepository, chatsRepository, generationPresetsRepository } from "@/data/repository";
 import { generateMessage } from "./generate-message";
+import { LiveSessions, messageCore, type MessageOperations } from "./message-session";
 import { pickRespondent } from "./pick-respondent";
 import type { SessionCore, SessionState } from "./session-core";
 import type { SessionSettings } from "./session-settings";
 import { runSlashCommand } from "./slash-commands";
 import { summarizeChat, summarizeMessage, unsummarizedMessages, type SummaryState } from "./summaries";
-import { clampActiveIndex, deleteDisplayed, showNext, showPrevious, startNewVersion } from "./swipes";
+import { clampActiveIndex, startNewVersion } from "./swipes";
 
 export const chatSessionKey = "chatSession";
 
-export interface ChatSession extends SessionState, SummaryState {
+export interface ChatSession extends SessionState, SummaryState, MessageOperations {
   processMessage(text: string): Promise<void>;
-  editMessage(id: string, text: string): Promise<void>;
-  deleteMessage(id: string): Promise<void>;
   newSwipe(id: string, instruction?: string): Promise<void>;
-  swipeLeft(id: string): Promise<void>;
-  swipeRight(id: string): Promise<void>;
-  deleteSwipe(id: string): Promise<void>;
   summarizeMessage(id: string): Promise<void>;
   summarizeChat(): Promise<void>;
-  stopGeneration(): void;
 }
 
-// One live session per chat: a screen that opens a chat whose speaker choice, reply or summary
-// batch still runs gets that session, so two sessions never write different message lists to
-// one chat.
-const liveSessions = new Map<string, ChatSession>();
+// Speaker choices, replies and summary batches keep their chat's session live.
+const liveSessions = new LiveSessions<ChatSession>();
 
 async function loadCore(
   chatId: string,
@@ -67,34 +59,13 @@ export async function createChatSession(
   if (live) return live;
 
   const loaded = await loadCore(chatId, presetId);
-  let stop = new AbortController();
-  let running = 0;
   let replyFlowBusy = false;
-
-  // Counts the operations that outlive a screen, for the one-session-per-chat rule.
-  const tracked = async <T>(work: () => Promise<T>): Promise<T> => {
-    running += 1;
-    liveSessions.set(chatId, session);
-    try {
-      return await work();
-    } finally {
-      running -= 1;
-      if (running === 0 && liveSessions.get(chatId) === session) liveSessions.delete(chatId);
-    }
-  };
-
-  const findMessage = (id: string): ChatMessage => {
-    const message = state.chat.messages.find((candidate) => candidate.id === id);
-    if (!message) throw new Error("Message not found");
-    return message;
-  };
-
-  const addMessage = async (characterId: string, content = ""): Promise<string> => {
-    const id = randomId();
-    state.chat.messages.push({ id, characterId, content, reasoning: "", activeIndex: 0, alternatives: [] });
-    await core.saveChat();
-    return id;
-  };
+  const messages = messageCore<ChatMessage>({
+    messages: () => state.chat.messages,
+    saveChat: () => core.saveChat(),
+  });
+  const tracked = <T>(work: () => Promise<T>): Promise<T> => liveSessions.track(chatId, session, work);
+  const addMessage = (characterId: string, content?: string) => messages.addMessage({ characterId }, content);
 
   const generate = (messageId: string, instruction?: string) => generateMessage(core, messageId, instruction);
 
@@ -110,8 +81,7 @@ export async function createChatSession(
   const newSwipe = (id: string, instruction?: string): Promise<void> =>
     tracked(async () => {
       if (state.pendingMessage) throw new Error("Message already in progress");
-      const message = findMessage(id);
-      startNewVersion(message);
+      startNewVersion(messages.findMessage(id));
       await core.saveChat();
       await generate(id, instruction);
     });
@@ -120,6 +90,7 @@ export async function createChatSession(
 
   const session: ChatSession = reactive({
     ...loaded.state,
+    ...messages.operations,
     pendingSummary: false,
     summaryProgress: { current: 0, total: 0 },
     get unsummarizedMessages() {
@@ -150,42 +121,16 @@ export async function createChatSession(
         replyFlowBusy = false;
       }
     },
-    async editMessage(id: string, text: string) {
-      findMessage(id).content = text;
-      await core.saveChat();
-    },
-    async deleteMessage(id: string) {
-      const position = state.chat.messages.findIndex((candidate) => candidate.id === id);
-      if (position < 0) throw new Error("Message not found");
-      state.chat.messages.splice(position, 1);
-      await core.saveChat();
-    },
     newSwipe,
-    async swipeLeft(id: string) {
-      const message = state.chat.messages.find((candidate) => candidate.id === id);
-      if (message && showPrevious(message)) await core.saveChat();
-    },
-    async swipeRight(id: string) {
-      const message = state.chat.messages.find((candidate) => candidate.id === id);
-      if (message && showNext(message)) await core.saveChat();
-    },
-    async deleteSwipe(id: string) {
-      deleteDisplayed(findMessage(id));
-      await core.saveChat();
-    },
     summarizeMessage: (id: string) => tracked(() => summarizeOne(id)),
     summarizeChat: () => tracked(() => summarizeChat(session, summarizeOne)),
-    stopGeneration() {
-      stop.abort();
-      stop = new AbortController();
-    },
   }) as ChatSession;
   const state: SessionState = session;
   const core: SessionCore = {
     ...loaded,
     settings,
     state,
-    stopSignal: () => stop.signal,
+    stopSignal: messages.stopSignal,
     saveChat: () => chatsRepository.update(state.chat.id, toRaw(state.chat)),
   };
   return session;

@@ -300,3 +300,31 @@ describe("versions and edits", () => {
     await expect(session.deleteSwipe(first!)).rejects.toThrow(/^Cannot delete the only swipe$/);
   });
 });
+
+describe("one session per chat", () => {
+  it.each([
+    ["a send", (session: InstructChatSession) => session.processMessage("Go")],
+    ["a regeneration", (session: InstructChatSession) => session.newSwipe(session.chat.messages[1]!.id)],
+  ])(
+    "hands a screen that reopens the chat during %s the running session, and a fresh one once idle",
+    async (_name, start) => {
+      const { session, chatId, presetId } = await open({ messages: [message("user", "Q"), message("assistant", "A")] });
+      server.enqueue(heldStream("Still going"));
+      const reply = start(session);
+      await vi.waitFor(() => expect(session.chat.messages.map((m) => m.content)).toContain("Still going"));
+      expect(await createInstructChatSession(chatId, presetId)).toBe(session);
+      server.release();
+      await reply;
+      const fresh = await createInstructChatSession(chatId, presetId);
+      expect(fresh).not.toBe(session);
+      expect(fresh.chat.messages.map((m) => m.content)).toEqual(session.chat.messages.map((m) => m.content));
+    },
+  );
+
+  it("keeps no session of a chat whose reply failed", async () => {
+    const { session, chatId, presetId } = await open();
+    server.enqueue({ kind: "stream", events: [errorChunk("overloaded")] });
+    await expect(session.processMessage("Go")).rejects.toThrow(/^overloaded$/);
+    expect(await createInstructChatSession(chatId, presetId)).not.toBe(session);
+  });
+});

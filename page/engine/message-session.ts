@@ -1,0 +1,125 @@
+// What both chat kinds do alike: find, add, edit and delete messages, step through and delete
+// versions, stop the running reply, and keep one live session per chat.
+import { randomId } from "@/data/random-id";
+import type { MessageMeta, MessageVariant } from "@/data/records";
+import { deleteDisplayed, showNext, showPrevious } from "./swipes";
+
+/** The fields every message of either chat kind has. */
+export interface SessionMessage {
+  id: string;
+  content: string;
+  reasoning: string;
+  meta?: MessageMeta;
+  activeIndex: number;
+  alternatives: MessageVariant[];
+}
+
+/** The operations a screen calls on a session of either kind. */
+export interface MessageOperations {
+  editMessage(id: string, text: string): Promise<void>;
+  deleteMessage(id: string): Promise<void>;
+  swipeLeft(id: string): Promise<void>;
+  swipeRight(id: string): Promise<void>;
+  deleteSwipe(id: string): Promise<void>;
+  stopGeneration(): void;
+}
+
+export interface MessageCore<Message extends SessionMessage> {
+  operations: MessageOperations;
+  /** Fails with "Message not found" when the chat holds no message of that id. */
+  findMessage(id: string): Message;
+  /** Appends a message with a new id and no versions, saves the chat and answers the id. */
+  addMessage(fields: Omit<Message, keyof SessionMessage>, content?: string): Promise<string>;
+  /** The stop handle current at this moment; Stop ends every flow that took it. */
+  stopSignal(): AbortSignal;
+}
+
+export interface MessageCoreConfig<Message extends SessionMessage> {
+  /** The chat as the session holds it now. */
+  messages(): Message[];
+  saveChat(): Promise<void>;
+  /** Runs after Stop has ended the current flows. */
+  afterStop?(): void;
+}
+
+export function messageCore<Message extends SessionMessage>(config: MessageCoreConfig<Message>): MessageCore<Message> {
+  const { messages, saveChat } = config;
+  let stop = new AbortController();
+
+  const findMessage = (id: string): Message => {
+    const message = messages().find((candidate) => candidate.id === id);
+    if (!message) throw new Error("Message not found");
+    return message;
+  };
+
+  // A version step on an unknown message, or past either end, changes and saves nothing.
+  const step = async (id: string, move: (message: Message) => boolean): Promise<void> => {
+    const message = messages().find((candidate) => candidate.id === id);
+    if (message && move(message)) await saveChat();
+  };
+
+  return {
+    findMessage,
+    async addMessage(fields, content = "") {
+      const id = randomId();
+      // The kind's own fields follow the id, as stored messages have always been written.
+      const message = { id, ...fields, content, reasoning: "", activeIndex: 0, alternatives: [] };
+      messages().push(message as unknown as Message);
+      await saveChat();
+      return id;
+    },
+    stopSignal: () => stop.signal,
+    operations: {
+      async editMessage(id, text) {
+        findMessage(id).content = text;
+        await saveChat();
+      },
+      async deleteMessage(id) {
+        const list = messages();
+        const position = list.findIndex((candidate) => candidate.id === id);
+        if (position < 0) throw new Error("Message not found");
+        list.splice(position, 1);
+        await saveChat();
+      },
+      swipeLeft: (id) => step(id, showPrevious),
+      swipeRight: (id) => step(id, showNext),
+      async deleteSwipe(id) {
+        deleteDisplayed(findMessage(id));
+        await saveChat();
+      },
+      stopGeneration() {
+        stop.abort();
+        stop = new AbortController();
+        config.afterStop?.();
+      },
+    },
+  };
+}
+
+/**
+ * One live session per chat: a screen that opens a chat while one of its flows still runs gets
+ * the session running it, so two sessions never write different message lists to one chat.
+ */
+export class LiveSessions<Session> {
+  private readonly live = new Map<string, { session: Session; running: number }>();
+
+  get(chatId: string): Session | undefined {
+    return this.live.get(chatId)?.session;
+  }
+
+  /** Runs a flow that may outlive the screen; the session stays live until its last flow ends. */
+  async track<T>(chatId: string, session: Session, work: () => Promise<T>): Promise<T> {
+    let entry = this.live.get(chatId);
+    if (entry?.session !== session) {
+      entry = { session, running: 0 };
+      this.live.set(chatId, entry);
+    }
+    entry.running += 1;
+    try {
+      return await work();
+    } finally {
+      entry.running -= 1;
+      if (entry.running === 0 && this.live.get(chatId) === entry) this.live.delete(chatId);
+    }
+  }
+}
