@@ -1,9 +1,18 @@
 #include "database.hpp"
 
 #include "migration_runner.hpp"
+#include "result_text.hpp"
 #include "sql_values.hpp"
 
 namespace lumivox::shell::sql {
+
+namespace {
+
+// Virtual machine steps between checks for closing: cheap, and a running statement stops within
+// microseconds of the check coming true.
+constexpr int steps_between_checks = 1000;
+
+}  // namespace
 
 database::database(std::string name, std::filesystem::path file, std::vector<migration> migrations)
     : name_(std::move(name)),
@@ -11,7 +20,26 @@ database::database(std::string name, std::filesystem::path file, std::vector<mig
       migrations_(std::move(migrations)),
       worker_("sql " + name_) {}
 
+database::~database() {
+  closing_ = true;
+  {
+    std::lock_guard lock(connection_mutex_);
+    if (connection_) sqlite3_interrupt(connection_.get());
+  }
+  // The progress check stops what starts after the interrupt; the worker then drains quickly.
+}
+
+int database::stop_when_closing(void* self) {
+  return static_cast<const database*>(self)->closing_ ? 1 : 0;
+}
+
+void database::close() {
+  std::lock_guard lock(connection_mutex_);
+  connection_.reset();
+}
+
 sqlite3* database::open_connection_or_throw() const {
+  if (closing_) throw sql_error("database " + name_ + " is closing");
   if (!connection_) throw sql_error("database " + name_ + " not loaded");
   return connection_.get();
 }
@@ -27,8 +55,11 @@ void database::load() {
   if (failure)
     throw sql_error("unable to create folder " + file_.parent_path().string() + ": " +
                     failure.message());
+  if (closing_) throw sql_error("database " + name_ + " is closing");
   auto opened = open_connection(file_);
+  sqlite3_progress_handler(opened.get(), steps_between_checks, stop_when_closing, this);
   apply_migrations(opened.get(), migrations_);
+  std::lock_guard lock(connection_mutex_);
   connection_ = std::move(opened);
 }
 
@@ -51,23 +82,14 @@ nlohmann::json database::execute(const std::string& query, const nlohmann::json&
 
 std::string database::select(const std::string& query, const nlohmann::json& values) {
   sqlite3* connection = open_connection_or_throw();
-  auto rows = nlohmann::ordered_json::array();
+  result_text rows;
   std::size_t consumed = 0;
   for_each_statement(connection, query, [&](sqlite3_stmt* statement) {
     bind_values(statement, values, consumed);
-    const int columns = sqlite3_column_count(statement);
-    while (step(connection, statement)) {
-      auto row = nlohmann::ordered_json::object();
-      for (int column = 0; column < columns; ++column) {
-        const char* name = sqlite3_column_name(statement, column);
-        if (!name) throw sql_error("out of memory reading column names");
-        row[name] = column_value(statement, column);
-      }
-      rows.push_back(std::move(row));
-    }
+    rows.start_statement(statement);
+    while (step(connection, statement)) rows.add_row(statement);
   });
-  // Text columns may hold bytes that are not UTF-8; they must not make the answer fail.
-  return rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return std::move(rows).finish();
 }
 
 }  // namespace lumivox::shell::sql

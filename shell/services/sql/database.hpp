@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -19,6 +21,9 @@ namespace lumivox::shell::sql {
 class database {
  public:
   database(std::string name, std::filesystem::path file, std::vector<migration> migrations);
+  // Stops a statement that is running and refuses the calls still queued, so closing never
+  // waits on a query that does not end.
+  ~database();
 
   void post(std::function<void()> task) { worker_.post(std::move(task)); }
 
@@ -29,14 +34,18 @@ class database {
   nlohmann::json execute(const std::string& query, const nlohmann::json& values);
   // Runs every statement of `query`; answers the rows as objects in column order, as JSON text.
   std::string select(const std::string& query, const nlohmann::json& values);
-  void close() { connection_.reset(); }
+  void close();
 
  private:
   sqlite3* open_connection_or_throw() const;
+  static int stop_when_closing(void* self);
 
   std::string name_;
   std::filesystem::path file_;
   std::vector<migration> migrations_;
+  std::atomic<bool> closing_ = false;
+  // Guards connection_ against an interrupt from the closing thread while the worker swaps it.
+  std::mutex connection_mutex_;
   connection_ptr connection_;
   // Last member: destroyed first, so queued calls finish while the connection still exists.
   serial_worker worker_;

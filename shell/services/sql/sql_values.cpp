@@ -80,26 +80,4 @@ void bind_values(sqlite3_stmt* statement, const nlohmann::json& values, std::siz
   consumed += static_cast<std::size_t>(count);
 }
 
-nlohmann::ordered_json column_value(sqlite3_stmt* statement, int column) {
-  switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-      return static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(statement, column);
-    case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
-    }
-    case SQLITE_BLOB: {
-      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
-      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
-      auto list = nlohmann::ordered_json::array();
-      for (std::size_t i = 0; i < size; ++i) list.push_back(bytes[i]);
-      return list;
-    }
-    default:
-      return nullptr;
-  }
-}
-
 }  // namespace lumivox::shell::sql

@@ -12,7 +12,4 @@ namespace lumivox::shell::sql {
 // "$NNN", ":NNN" and "@NNN" take value NNN of the list. A placeholder without a value fails.
 void bind_values(sqlite3_stmt* statement, const nlohmann::json& values, std::size_t& consumed);
 
-// The current row's column as JSON: null, integer, real, text, or a blob as a list of bytes.
-nlohmann::ordered_json column_value(sqlite3_stmt* statement, int column);
-
 }  // namespace lumivox::shell::sql

@@ -3,6 +3,8 @@
 #include <limits>
 #include <string>
 
+#include "connection_limits.hpp"
+
 namespace lumivox::shell::sql {
 
 namespace {
@@ -23,6 +25,7 @@ connection_ptr open_connection(const std::filesystem::path& file) {
                     sqlite3_errmsg(connection.get()));
   }
   sqlite3_busy_timeout(connection.get(), busy_timeout_ms);
+  restrict_connection(connection.get());
   return connection;
 }
 
