@@ -239,6 +239,25 @@ await scenario("window state", async () => {
   check(await closeListening(folders, corrupt), "that window closes");
 });
 
+// Closing while the page runs a query that never ends: the process still ends at once and gives
+// up the single-instance lock, so the next launch opens its own window.
+await scenario("closing during an endless query", async () => {
+  const folders = freshFolders();
+  const run = start(folders, ["lumivox://probe/endless-query"]);
+  const closing = await run.waitFor(/\] probe-endless closing/);
+  check(closing !== undefined, "the page started a query that never ends");
+  const closedAt = Date.now();
+  const { code } = await run.exit;
+  const seconds = (Date.now() - closedAt) / 1000;
+  check(code === 0 && seconds < 4, `the process ends within seconds of the close (status ${code}, ${seconds} s)`);
+  check(!/took too long/.test(run.output), "the running statement was interrupted, not waited out");
+  const next = await runToEnd(folders, []);
+  check(
+    next.code === 0 && /\] probe \{/.test(next.output),
+    `the next launch opens its own window (status ${next.code})`,
+  );
+});
+
 // A log folder that cannot be made is fatal.
 await scenario("a fatal start", async () => {
   const folders = freshFolders();

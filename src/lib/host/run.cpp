@@ -7,6 +7,7 @@
 
 #include "app_config.hpp"
 #include "desktop_settings.hpp"
+#include "exit_deadline.hpp"
 #include "instance_guard.hpp"
 #include "page_services.hpp"
 #include "second_instance.hpp"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr int handed_over_status = 0;
 constexpr int fatal_status = 101;
+constexpr auto shutdown_grace = std::chrono::seconds(4);
 
 }  // namespace
 
@@ -63,6 +65,8 @@ int run(int argc, char** argv) try {
                          services.events, *context.page);
   app.on_ready([log = services.log] { setup_hook(*log); });
   app.run();
+  // Closing interrupts the page's statements; this covers whatever else a worker is doing.
+  end_process_after(shutdown_grace);
   return 0;
 } catch (const std::exception& error) {
   std::cerr << "running the application failed: " << error.what() << std::endl;
