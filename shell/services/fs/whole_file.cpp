@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace lumivox::shell {
@@ -36,6 +38,54 @@ class file_descriptor {
   int fd_;
 };
 
+// A fresh file beside `target`, removed again unless commit() renames it over the target.
+class temporary_file {
+ public:
+  temporary_file(const std::filesystem::path& target, mode_t mode)
+      : target_(target), file_(open_unique(target, mode, path_)) {}
+  ~temporary_file() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  temporary_file(const temporary_file&) = delete;
+  temporary_file& operator=(const temporary_file&) = delete;
+
+  int get() const { return file_.get(); }
+
+  // Flushes the content to disk, then puts it in the target's place, then makes the rename
+  // itself durable.
+  void commit() {
+    if (::fsync(file_.get()) != 0) fail("write", target_, errno);
+    if (file_.close() != 0) fail("write", target_, errno);
+    if (::rename(path_.c_str(), target_.c_str()) != 0) fail("write", target_, errno);
+    path_.clear();
+    const auto folder = target_.parent_path().empty() ? "." : target_.parent_path();
+    file_descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0) ::fsync(directory.get());
+  }
+
+ private:
+  static int open_unique(const std::filesystem::path& target, mode_t mode,
+                         std::filesystem::path& made) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      auto candidate = target;
+      candidate += ".tmp-" + std::to_string(random());
+      const int fd =
+          ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+      if (fd >= 0) {
+        made = std::move(candidate);
+        return fd;
+      }
+      if (errno != EEXIST) fail("open", target, errno);
+    }
+    fail("open", target, EEXIST);
+  }
+
+  std::filesystem::path target_;
+  std::filesystem::path path_;
+  file_descriptor file_;
+};
+
 }  // namespace
 
 std::string read_whole_file(const std::filesystem::path& path) {
@@ -58,15 +108,24 @@ std::string read_whole_file(const std::filesystem::path& path) {
 }
 
 void write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  file_descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) fail("open", path, errno);
+  // The new content goes to a file of its own beside the target and replaces it by rename only
+  // once it is whole on disk: a full disk or a kill mid-write leaves the old file as it was.
+  struct stat existing {};
+  const bool replacing = ::lstat(path.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode);
+  if (replacing && S_ISDIR(existing.st_mode)) fail("open", path, EISDIR);
+  const mode_t mode = replacing ? existing.st_mode & 07777 : 0666;
+
+  temporary_file temporary(path, mode);
+  // A replaced file keeps its permissions exactly (the umask would strip some); a new one gets
+  // the umask's, as before.
+  if (replacing && ::fchmod(temporary.get(), mode) != 0) fail("write", path, errno);
   while (!bytes.empty()) {
-    const auto put = ::write(file.get(), bytes.data(), bytes.size());
+    const auto put = ::write(temporary.get(), bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) fail("write", path, errno);
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
-  if (file.close() != 0) fail("write", path, errno);
+  temporary.commit();
 }
 
 }  // namespace lumivox::shell

@@ -1,8 +1,16 @@
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <thread>
 
 #include "service_fixture.hpp"
 #include "shell/services/dialog/dialog_service.hpp"
 #include "shell/services/fs/fs_service.hpp"
+#include "shell/services/fs/whole_file.hpp"
 
 namespace {
 
@@ -147,6 +155,88 @@ TEST_F(file_commands, io_failures_are_reported_not_swallowed) {
   const auto folder = folders.data.string();
   EXPECT_NE(test::failure_text(write("plugin:fs|write_file", folder, "x")).find("Is a directory"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace lumivox;
+using namespace lumivox::shell;
+
+std::string file_content(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    entries.push_back(entry.path());
+  return entries;
+}
+
+struct whole_file_writes : testing::Test {
+  std::filesystem::path root = test::make_temp_folder();
+  std::filesystem::path target = root / "export.json";
+  std::string old_content = std::string(300 * 1024, 'o');
+  whole_file_writes() { write_whole_file(target, old_content); }
+  ~whole_file_writes() override { std::filesystem::remove_all(root); }
+};
+
+TEST_F(whole_file_writes, a_replaced_file_keeps_its_permissions) {
+  std::filesystem::permissions(target, std::filesystem::perms(0640));
+  write_whole_file(target, "new");
+  EXPECT_EQ(file_content(target), "new");
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(folder_entries(root), std::vector{target});
+}
+
+// A full disk, reproduced as a file size limit: the write fails half-way.
+TEST_F(whole_file_writes, a_write_that_fails_half_way_leaves_the_old_file_whole) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 127 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string failure;
+  try {
+    write_whole_file(target, std::string(400 * 1024, 'n'));
+  } catch (const std::runtime_error& error) {
+    failure = error.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+  EXPECT_EQ(failure,
+            "failed to write file at path: " + target.string() + " with error: File too large");
+  EXPECT_EQ(file_content(target), old_content);
+  EXPECT_EQ(folder_entries(root), std::vector{target});
+}
+
+TEST_F(whole_file_writes, a_kill_during_a_write_leaves_the_old_file_whole) {
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    write_whole_file(target, std::string(256 * 1024 * 1024, 'n'));
+    ::_exit(0);
+  }
+  // Kill once the new content has started to reach the disk.
+  bool started = false;
+  for (int check = 0; check < 2000 && !started; ++check) {
+    for (const auto& entry : folder_entries(root)) {
+      std::error_code gone;
+      const auto size = std::filesystem::file_size(entry, gone);
+      started = started || (entry != target && !gone && size > 0);
+    }
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(writer, SIGKILL);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  EXPECT_TRUE(started);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer finished before it could be killed";
+  EXPECT_EQ(file_content(target), old_content);
 }
 
 }  // namespace
