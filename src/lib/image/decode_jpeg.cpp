@@ -22,7 +22,7 @@ struct jpeg_state {
   jpeg_state() {
     info.err = jpeg_std_error(&errors);
     errors.error_exit = on_error;
-    errors.emit_message = [](j_common_ptr, int) {};
+    errors.emit_message = on_message;
     jpeg_create_decompress(&info);
   }
   ~jpeg_state() { jpeg_destroy_decompress(&info); }
@@ -33,6 +33,12 @@ struct jpeg_state {
     state->out_of_memory = code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE;
     common->err->format_message(common, state->message);
     std::longjmp(state->jump, 1);
+  }
+
+  // A file that ends early is only a warning to libjpeg, which fills the rest with grey: that
+  // picture is not the user's, so it fails like any other damage. Other warnings pass.
+  static void on_message(j_common_ptr common, int level) {
+    if (level < 0 && common->err->msg_code == JWRN_JPEG_EOF) on_error(common);
   }
 };
 

@@ -168,6 +168,14 @@ TEST(process_image_failures, damaged_files_answer_the_decoders_description) {
   }
 }
 
+TEST(process_image_failures, a_jpeg_that_ends_early_fails_instead_of_turning_grey) {
+  auto jpeg = fixtures::jpeg(200, 200);
+  jpeg.resize(jpeg.size() * 2 / 3);
+  EXPECT_EQ(process_image(jpeg, 512).error, "Image load error: Premature end of JPEG file");
+  // The whole file still decodes.
+  EXPECT_TRUE(process_image(fixtures::jpeg(200, 200), 512).ok());
+}
+
 TEST(process_image_failures, process_goes_on_after_an_encoder_refusal) {
   const process_result refused = process_image(fixtures::png(20000, 100), 20000);
   EXPECT_EQ(refused.error, "WebP encoder error: VP8_ENC_ERROR_BAD_DIMENSION");
