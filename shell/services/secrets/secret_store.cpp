@@ -178,8 +178,16 @@ void secret_store::remove(std::string name, finished done) {
 
 namespace {
 
+// libsecret takes C strings: a NUL would cut the text, so `x\0y` would name the entry `x`.
+std::string text_without_nul(const request& call, const char* key) {
+  auto text = string_argument(call, key);
+  if (text.find('\0') != std::string::npos)
+    throw std::invalid_argument(argument_error(call.command, key, "contains a NUL character"));
+  return text;
+}
+
 std::string entry_name(const request& call) {
-  auto name = string_argument(call, "name");
+  auto name = text_without_nul(call, "name");
   if (name.empty())
     throw std::invalid_argument(
         argument_error(call.command, "name", "expected a non-empty string"));
@@ -198,7 +206,7 @@ secret_store::finished answer_with(reply done, bool with_value) {
 void register_secret_commands(dispatcher& bridge, std::shared_ptr<secret_store> store) {
   bridge.add_own_command("secret_set", [store](const std::shared_ptr<request>& call, reply done) {
     auto name = entry_name(*call);
-    store->set(std::move(name), string_argument(*call, "value"),
+    store->set(std::move(name), text_without_nul(*call, "value"),
                answer_with(std::move(done), false));
   });
   bridge.add_own_command("secret_get", [store](const std::shared_ptr<request>& call, reply done) {

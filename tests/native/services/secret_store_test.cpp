@@ -137,12 +137,20 @@ TEST_F(secret_commands, malformed_arguments_get_the_bridges_argument_errors) {
       {"secret_set", {{"name", 1}, {"value", "v"}}},
       {"secret_get", nlohmann::json::object()},
       {"secret_delete", {{"name", ""}}},
+      {"secret_set", {{"name", std::string("x\0y", 3)}, {"value", "v"}}},
+      {"secret_set", {{"name", "x"}, {"value", std::string("v\0w", 3)}}},
+      {"secret_get", {{"name", std::string("x\0", 2)}}},
+      {"secret_delete", {{"name", std::string("\0", 1)}}},
   };
   const char* texts[] = {
       "invalid args `value` for command `secret_set`: missing required key value",
       "invalid args `name` for command `secret_set`: expected a string",
       "invalid args `name` for command `secret_get`: missing required key name",
       "invalid args `name` for command `secret_delete`: expected a non-empty string",
+      "invalid args `name` for command `secret_set`: contains a NUL character",
+      "invalid args `value` for command `secret_set`: contains a NUL character",
+      "invalid args `name` for command `secret_get`: contains a NUL character",
+      "invalid args `name` for command `secret_delete`: contains a NUL character",
   };
   for (std::size_t i = 0; i < std::size(rows); ++i)
     EXPECT_EQ(test::failure_text(run(rows[i].first, rows[i].second)), texts[i]);
