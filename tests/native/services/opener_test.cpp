@@ -21,9 +21,14 @@ TEST(opener, only_the_tables_url_patterns_are_opened) {
   for (const auto* url : {"https://example.com/a?b#c", "http://127.0.0.1:8080/",
                           "mailto:someone@example.com", "tel:+15551234"})
     EXPECT_TRUE(url_allowed(table.opener_scope(), url)) << url;
-  for (const auto* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com",
-                          "https:/x", " https://example.com", "lumivox://import/x", ""})
+  for (const auto* url :
+       {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com", "https:/x",
+        " https://example.com", "lumivox://import/x", "", "mailto:?attach=/etc/passwd",
+        "mailto:a@b.c?subject=x&ATTACH=/etc/passwd", "mailto:a@b.c?%61ttach=%2Fetc%2Fpasswd",
+        "mailto:?attachment=/etc/passwd", "https://example.com/\r\nx", "https://example.com/\nx"})
     EXPECT_FALSE(url_allowed(table.opener_scope(), url)) << url;
+  EXPECT_FALSE(url_allowed(table.opener_scope(), std::string("https://example.com/\0x", 22)));
+  EXPECT_TRUE(url_allowed(table.opener_scope(), "mailto:a@b.c?subject=attach&body=attach=x"));
 }
 
 TEST(opener, refused_urls_get_the_exact_text_and_launch_nothing) {
@@ -38,6 +43,10 @@ TEST(opener, refused_urls_get_the_exact_text_and_launch_nothing) {
       test::failure_text(test::call(
           *bridge, test::json_call("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}))),
       "Not allowed to open url file:///etc/passwd");
+  EXPECT_EQ(test::failure_text(
+                test::call(*bridge, test::json_call("plugin:opener|open_url",
+                                                    {{"url", "mailto:?attach=/etc/passwd"}}))),
+            "Not allowed to open url mailto:?attach=/etc/passwd");
   EXPECT_EQ(test::failure_text(test::call(
                 *bridge, test::json_call("plugin:opener|open_url", nlohmann::json::object()))),
             "invalid args `url` for command `plugin:opener|open_url`: missing required key url");
