@@ -36,9 +36,19 @@ std::filesystem::path instance_runtime_folder(std::string_view identifier) {
     base = runtime;
     check_private_folder(base, true);
   } else {
-    const char* temp = std::getenv("TMPDIR");
-    base = temp && temp[0] == '/' ? temp : "/tmp";
-    name += "-" + std::to_string(::getuid());
+    // Not the shared temp folder: another user could create our folder there first and so keep
+    // the program from starting. The user's own cache folder belongs to nobody else.
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
+      base = cache;
+    else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+      base = std::filesystem::path(home) / ".cache";
+    else
+      throw std::runtime_error("neither XDG_RUNTIME_DIR, XDG_CACHE_HOME nor HOME names a folder");
+    base /= name;
+    std::error_code failed;
+    std::filesystem::create_directories(base, failed);
+    if (failed) throw failure(base, "cannot be created: " + failed.message());
+    name = "instance";
   }
   const auto folder = base / name;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)

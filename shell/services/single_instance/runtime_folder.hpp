@@ -6,7 +6,8 @@
 namespace lumivox::shell {
 
 // The folder for the lock and the socket: "$XDG_RUNTIME_DIR/<identifier>", or, when that variable
-// is unset, "<temp>/<identifier>-<uid>". Created private (0700) when missing; throws
+// is unset, "<cache>/<identifier>/instance" in the user's cache folder ($XDG_CACHE_HOME or
+// ~/.cache). Created private (0700) when missing; throws
 // std::runtime_error unless the folder (and $XDG_RUNTIME_DIR) belongs to this user and no one
 // else can write to it.
 std::filesystem::path instance_runtime_folder(std::string_view identifier);

@@ -184,10 +184,21 @@ TEST_F(instance_fixture, runtime_folder_is_private_and_owned_by_this_user) {
               fs::perms::owner_all);
   }
   {
+    // Without a runtime folder, the user's cache folder: never a shared temp folder where
+    // another user could create the folder first.
     const environment_variable runtime("XDG_RUNTIME_DIR", std::nullopt);
     const environment_variable temp("TMPDIR", folder.string());
+    const environment_variable cache("XDG_CACHE_HOME", (folder / "cache").string());
     EXPECT_EQ(instance_runtime_folder("com.example.App"),
-              folder / ("com.example.App-" + std::to_string(::getuid())));
+              folder / "cache" / "com.example.App" / "instance");
+    EXPECT_EQ(fs::status(folder / "cache" / "com.example.App" / "instance").permissions() &
+                  fs::perms::all,
+              fs::perms::owner_all);
+    const environment_variable no_cache("XDG_CACHE_HOME", std::nullopt);
+    const environment_variable home("HOME", (folder / "home").string());
+    EXPECT_EQ(instance_runtime_folder("com.example.App"),
+              folder / "home" / ".cache" / "com.example.App" / "instance");
+    EXPECT_FALSE(fs::exists(folder / ("com.example.App-" + std::to_string(::getuid()))));
   }
   {
     // A folder others may write to is refused, for the runtime folder and for ours.
