@@ -9,6 +9,10 @@ namespace lumivox::image {
 
 decoded_image decode_image(std::span<const std::uint8_t> data, std::uint64_t allowance_bytes) {
   allowance budget(allowance_bytes);
+  return decode_image(data, budget);
+}
+
+decoded_image decode_image(std::span<const std::uint8_t> data, allowance& budget) {
   try {
     switch (detect_format(data)) {
       case image_format::png:

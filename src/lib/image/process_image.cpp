@@ -10,20 +10,19 @@ namespace lumivox::image {
 process_result process_image(std::span<const std::uint8_t> data, std::uint32_t max_dimension) {
   process_result result;
   decoded_image image;
+  // One allowance for the decode and the fit: the decoded pixels stay reserved while the fit
+  // takes its own buffers.
+  allowance budget;
   try {
-    image = decode_image(data);
+    image = decode_image(data, budget);
+    if (const auto size = fit_size(image.width, image.height, max_dimension))
+      image = resample(image, *size, budget);
   } catch (const decode_error& e) {
     result.error = std::string("Image load error: ") + e.what();
     return result;
-  }
-  if (const auto size = fit_size(image.width, image.height, max_dimension)) {
-    try {
-      image = resample(image, *size);
-    } catch (const std::bad_alloc&) {
-      // The fitted copy is never larger than the decoded image, which fit the allowance.
-      result.error = std::string("Image load error: ") + memory_limit_text;
-      return result;
-    }
+  } catch (const std::bad_alloc&) {
+    result.error = std::string("Image load error: ") + memory_limit_text;
+    return result;
   }
   encode_result encoded = encode_webp(image);
   if (!encoded.error.empty()) {

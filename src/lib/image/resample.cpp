@@ -26,11 +26,30 @@ struct axis_weights {
   std::uint32_t max_count = 0;
 };
 
+double support_of(std::uint32_t source, std::uint32_t target) {
+  const double scale = double(source) / target;
+  return 2.0 * std::max(1.0, scale);  // the kernel widens when shrinking
+}
+
+// The most source positions one output position can draw on.
+std::uint64_t most_taps(std::uint32_t source, std::uint32_t target) {
+  const auto window = static_cast<std::uint64_t>(std::ceil(2.0 * support_of(source, target))) + 2;
+  return std::min<std::uint64_t>(window, source);
+}
+
+// What make_weights allocates at most, the taps it works in included.
+std::uint64_t weights_bytes(std::uint32_t source, std::uint32_t target) {
+  const std::uint64_t taps = most_taps(source, target);
+  return checked_size(target, 3 * sizeof(std::uint32_t)) +
+         checked_size(target, taps, sizeof(float)) + checked_size(taps, sizeof(float));
+}
+
 axis_weights make_weights(std::uint32_t source, std::uint32_t target) {
   axis_weights w;
   const double scale = double(source) / target;
-  const double filter_scale = std::max(1.0, scale);  // widen the kernel when shrinking
-  const double support = 2.0 * filter_scale;
+  const double filter_scale = std::max(1.0, scale);
+  const double support = support_of(source, target);
+  w.weights.reserve(static_cast<std::size_t>(std::uint64_t{target} * most_taps(source, target)));
   w.first.resize(target);
   w.offset.resize(target);
   w.count.resize(target);
@@ -174,6 +193,27 @@ void resample_rows(const decoded_image& source, decoded_image& target, const lay
 }  // namespace
 
 decoded_image resample(const decoded_image& source, image_size size) {
+  allowance budget;
+  return resample(source, size, budget);
+}
+
+decoded_image resample(const decoded_image& source, image_size size, allowance& budget) {
+  // Bands of output rows on separate threads; a band re-filters at most a window of source rows.
+  const std::uint64_t work = std::uint64_t{source.height} * size.width;
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const auto bands = static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(work / (1u << 18), 1, std::min({hardware, 8u, size.height})));
+
+  // A very long, thin image shrinks with a very wide kernel: its tables and rows can outgrow the
+  // pixels many times over, so all of it is counted before anything is allocated.
+  const std::uint64_t wide = checked_size(size.width, 4, sizeof(float));
+  const std::uint64_t band_bytes = checked_size(source.width, 4, sizeof(float)) +
+                                   checked_size(wide, most_taps(source.height, size.height)) + wide;
+  budget.reserve(checked_size(size.width, size.height, bytes_per_pixel(source.type)));
+  budget.reserve(weights_bytes(source.width, size.width));
+  budget.reserve(weights_bytes(source.height, size.height));
+  budget.reserve(checked_size(band_bytes, bands));
+
   const layout l = layout_of(source.type);
   decoded_image target;
   target.width = size.width;
@@ -182,12 +222,6 @@ decoded_image resample(const decoded_image& source, image_size size) {
   target.pixels.resize(std::size_t{size.width} * size.height * bytes_per_pixel(source.type));
   const axis_weights across = make_weights(source.width, size.width);
   const axis_weights down = make_weights(source.height, size.height);
-
-  // Bands of output rows on separate threads; a band re-filters at most a window of source rows.
-  const std::uint64_t work = std::uint64_t{source.height} * size.width;
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const auto bands = static_cast<std::uint32_t>(
-      std::clamp<std::uint64_t>(work / (1u << 18), 1, std::min({hardware, 8u, size.height})));
   std::vector<std::jthread> workers;
   auto band = [&](std::uint32_t b) {
     resample_rows(source, target, l, across, down,

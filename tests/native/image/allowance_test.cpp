@@ -1,6 +1,7 @@
 #include "image/allowance.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -9,25 +10,36 @@
 #include "fixtures.hpp"
 #include "image/decode.hpp"
 #include "image/process_image.hpp"
+#include "image/resample.hpp"
 
 // Records the largest single `new` while `watching`, so a test can prove a buffer was never
-// allocated.
+// allocated, and the most bytes that `new` held at once, so a test can bound a whole run.
 namespace {
 std::atomic<bool> watching{false};
 std::atomic<std::size_t> largest{0};
+std::atomic<std::int64_t> held{0};
+std::atomic<std::int64_t> most_held{0};
+
+void raise_to(auto& peak, auto value) {
+  auto seen = peak.load();
+  while (value > seen && !peak.compare_exchange_weak(seen, value)) {
+  }
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
-  if (watching.load(std::memory_order_relaxed)) {
-    std::size_t seen = largest.load();
-    while (size > seen && !largest.compare_exchange_weak(seen, size)) {
-    }
-  }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
+  if (watching.load(std::memory_order_relaxed)) raise_to(largest, size);
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  const auto now = held += static_cast<std::int64_t>(malloc_usable_size(p));
+  raise_to(most_held, now);
+  return p;
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  if (p) held -= static_cast<std::int64_t>(malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace lumivox::image {
 namespace {
@@ -40,6 +52,37 @@ TEST(decode_allowance, oversized_header_is_refused_before_any_pixel_buffer_exist
   watching = false;
   EXPECT_EQ(result.error, "Image load error: Memory limit exceeded");
   EXPECT_LT(largest.load(), std::size_t{1} << 20);
+}
+
+// A 60-byte file declaring 178,956,970 pixels in one row (or column): the decoded pixels just fit,
+// and shrinking them would need gigabytes of filter tables and rows.
+TEST(decode_allowance, fitting_a_huge_thin_image_stays_within_the_allowance) {
+  for (const auto& [width, height] : {std::pair{178'956'970, 1}, std::pair{1, 178'956'970}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const auto file = fixtures::bmp_rle8_blank(width, height);
+    ASSERT_EQ(file.size(), 60u);
+    const auto before = held.load();
+    most_held = before;
+    const process_result result = process_image(file, 512);
+    EXPECT_EQ(result.error, "Image load error: Memory limit exceeded");
+    // Beside the allowance only small bookkeeping (and the page rounding of the pixel buffer).
+    EXPECT_LE(most_held.load() - before,
+              static_cast<std::int64_t>(decode_allowance_bytes + (1 << 20)));
+  }
+}
+
+TEST(decode_allowance, the_fit_reserves_its_tables_and_rows_from_the_same_allowance) {
+  const auto file = fixtures::bmp_24(3000, 2);
+  allowance ample;
+  const auto image = decode_image(file, ample);
+  const auto after_decode = ample.remaining();
+  const auto fitted = resample(image, {512, 1}, ample);
+  EXPECT_EQ(fitted.width, 512u);
+  // The result, both weight tables and a band's rows were counted.
+  EXPECT_LT(ample.remaining() + 512 * 3 + 3000 * 16, after_decode);
+  allowance tight(checked_size(3000, 2, 3) + 512 * 3);
+  const auto decoded = decode_image(file, tight);
+  EXPECT_THROW(resample(decoded, {512, 1}, tight), decode_error);
 }
 
 struct allowance_case {

@@ -40,8 +40,10 @@ bytes bmp_16_565();              // 2 × 1: red, blue
 bytes bmp_1bit();                // 9 × 2 with a two-colour palette
 bytes bmp_rle8();                // 4 × 2 run-length with palette indices
 bytes bmp_rle4();                // 4 × 2 run-length, four bits per pixel
-bytes ico_bmp();                 // 2 × 2, 24-bit with the AND mask hiding one pixel
-bytes ico_png();                 // a 3 × 2 PNG inside an icon
+// A run-length file of any declared size whose data ends at once: 60 bytes.
+bytes bmp_rle8_blank(std::int32_t width, std::int32_t height);
+bytes ico_bmp();  // 2 × 2, 24-bit with the AND mask hiding one pixel
+bytes ico_png();  // a 3 × 2 PNG inside an icon
 
 bytes pnm(char kind);  // "P1" to "P7", 2 × 2
 bytes farbfeld();      // 2 × 1

@@ -168,6 +168,15 @@ bytes bmp_rle8() {
   return bmp_finish(std::move(out), offset);
 }
 
+bytes bmp_rle8_blank(std::int32_t width, std::int32_t height) {
+  bytes out = bmp_start();
+  info_header(out, 40, width, height, 8, 1, 1);
+  put(out, {0, 0, 0, 0});
+  const std::size_t offset = out.size();
+  put(out, {0, 1});  // end of bitmap at once
+  return bmp_finish(std::move(out), offset);
+}
+
 bytes bmp_rle4() {
   bytes out = bmp_start();
   info_header(out, 40, 4, 2, 4, 2, 16);
