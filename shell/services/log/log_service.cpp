@@ -23,7 +23,15 @@ std::string_view log_level_name(log_level level) {
   return "TRACE";
 }
 
-log_service::log_service(settings options) : options_(std::move(options)) {
+namespace {
+
+// How often the writer retries a standard output that had no room.
+constexpr auto console_retry = std::chrono::milliseconds(50);
+
+}  // namespace
+
+log_service::log_service(settings options)
+    : options_(std::move(options)), console_(options_.console, options_.console_limit) {
   std::error_code error;
   std::filesystem::create_directories(options_.folder, error);
   if (error)
@@ -31,9 +39,16 @@ log_service::log_service(settings options) : options_(std::move(options)) {
                              error.message());
   open_file();
   if (tracked_size_ >= options_.size_limit) start_anew();
+  writer_ = std::thread([this] { run_writer(); });
 }
 
 log_service::~log_service() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopping_ = true;
+  }
+  queue_changed_.notify_all();
+  writer_.join();
   if (file_) std::fclose(file_);
 }
 
@@ -58,13 +73,55 @@ void log_service::start_anew() {
 
 void log_service::write(log_level level, std::string_view message) {
   if (static_cast<int>(level) < static_cast<int>(options_.threshold)) return;
-  const auto line = options_.formatter(level, message, std::chrono::system_clock::now()) + "\n";
-  if (options_.console) {
-    std::lock_guard lock(console_mutex_);
-    std::fwrite(line.data(), 1, line.size(), options_.console);
-    std::fflush(options_.console);
+  auto line = options_.formatter(level, message, std::chrono::system_clock::now()) + "\n";
+  std::unique_lock lock(queue_mutex_);
+  queue_changed_.wait(lock, [&] {
+    return queued_bytes_ == 0 || queued_bytes_ + line.size() <= options_.queue_limit;
+  });
+  queued_bytes_ += line.size();
+  queue_.push_back(std::move(line));
+  ++lines_taken_;
+  lock.unlock();
+  queue_changed_.notify_all();
+}
+
+void log_service::flush() {
+  std::unique_lock lock(queue_mutex_);
+  const auto target = lines_taken_;
+  queue_changed_.wait(lock, [&] { return lines_written_ >= target; });
+}
+
+void log_service::run_writer() {
+  std::unique_lock lock(queue_mutex_);
+  for (;;) {
+    if (queue_.empty()) {
+      if (stopping_) break;
+      if (console_.has_pending()) {
+        queue_changed_.wait_for(lock, console_retry);
+        lock.unlock();
+        console_.write_some();
+        lock.lock();
+      } else {
+        queue_changed_.wait(lock);
+      }
+      continue;
+    }
+    auto line = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    console_.add(line);
+    write_to_file(line);
+    lock.lock();
+    queued_bytes_ -= line.size();
+    ++lines_written_;
+    queue_changed_.notify_all();
   }
-  std::lock_guard lock(file_mutex_);
+  // A last chance for standard output; what still finds no room is dropped.
+  lock.unlock();
+  console_.write_some();
+}
+
+void log_service::write_to_file(const std::string& line) {
   try {
     if (!file_) open_file();
     if (tracked_size_ != 0 && tracked_size_ + line.size() > options_.size_limit) start_anew();

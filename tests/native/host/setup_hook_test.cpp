@@ -52,6 +52,7 @@ TEST(setup_hook, logs_the_database_path_or_why_it_is_unknown) {
   ::unsetenv("HOME");
   lumivox::host::setup_hook(log);
 
+  log.flush();
   std::istringstream lines(read_all(folder / "logs" / "Lumivox.log"));
   std::string first, second, more;
   std::getline(lines, first);
