@@ -21,12 +21,23 @@ const chromiumFlags = [
   "--disable-sync",
 ];
 
-export async function openSession(options: { path?: string; width?: number; height?: number } = {}): Promise<Session> {
+export interface SessionOptions {
+  path?: string;
+  width?: number;
+  height?: number;
+  /**
+   * Lets the page reach a fake model server on another loopback port, as the program's web view
+   * does through its CORS allow-list.
+   */
+  modelServers?: boolean;
+}
+
+export async function openSession(options: SessionOptions = {}): Promise<Session> {
   const harness = await startHarness({ bind: false });
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
     headless: true,
-    args: chromiumFlags,
+    args: options.modelServers ? [...chromiumFlags, "--disable-web-security"] : chromiumFlags,
   });
   const context = await browser.newContext({
     viewport: { width: options.width ?? 1024, height: options.height ?? 700 },

@@ -1,0 +1,83 @@
+// Shared by the chat screens' browser tests: a page on the harness with the chat fixture loaded,
+// a fake model server, and chats opened on their screens.
+import { fileURLToPath, URL } from "node:url";
+import type { Locator, Page } from "playwright-core";
+import { startFakeOpenAI, type FakeOpenAI } from "../../../tools/fake-openai/server";
+import { openSession, type Session } from "../browser";
+import { loadFixture } from "../frame/fixture/build";
+import { load, push, setStoreField } from "../frame/library";
+import type { MessageSpec } from "./fixture-entry";
+
+export const chatFixtureEntry = fileURLToPath(new URL("./fixture-entry.ts", import.meta.url));
+
+export interface ChatPage {
+  session: Session;
+  page: Page;
+  server: FakeOpenAI;
+  /** A role-play chat made through the record stores and opened on its screen. */
+  openRoleplay(
+    characters: string[],
+    messages?: MessageSpec[],
+  ): Promise<{ chatId: string; ids: Record<string, string> }>;
+  openInstruct(spec?: {
+    systemPrompt?: string;
+    messages?: { role: "user" | "assistant"; content: string }[];
+  }): Promise<{ chatId: string }>;
+  input(): Locator;
+  /** Types into the input box; "\n" is typed as Shift+Enter. */
+  type(text: string): Promise<void>;
+  cards(): Locator;
+  close(): Promise<void>;
+}
+
+export async function openChatPage(): Promise<ChatPage> {
+  const session = await openSession({ path: "/about", modelServers: true, height: 800 });
+  const server = await startFakeOpenAI();
+  const { page } = session;
+  await load(session, "/about");
+  await loadFixture(page, session.harness.url, chatFixtureEntry, "chatFixture");
+
+  const show = async (path: string, presetId: string) => {
+    await setStoreField(page, "settings", "preset", presetId);
+    await push(page, path);
+    await page.locator("[data-chat-screen]").waitFor();
+  };
+  const input = () => page.locator("[data-chat-input]");
+  return {
+    session,
+    page,
+    server,
+    async openRoleplay(characters, messages = []) {
+      const made = await page.evaluate((spec) => window.chatFixture!.roleplayChat(spec), {
+        characters,
+        messages,
+        serverUrl: server.url,
+      });
+      await show(`/chat/${made.chatId}`, made.presetId);
+      return made;
+    },
+    async openInstruct(spec = {}) {
+      const made = await page.evaluate((spec) => window.chatFixture!.instructChat(spec), {
+        ...spec,
+        serverUrl: server.url,
+      });
+      await show(`/instruct/${made.chatId}`, made.presetId);
+      return made;
+    },
+    input,
+    async type(text) {
+      await input().click();
+      const lines = text.split("\n");
+      for (const [index, line] of lines.entries()) {
+        if (index > 0) await page.keyboard.press("Shift+Enter");
+        await page.keyboard.type(line);
+      }
+    },
+    cards: () => page.locator("[data-message-card]"),
+    async close() {
+      server.release();
+      await session.close();
+      await server.stop();
+    },
+  };
+}

@@ -1,0 +1,106 @@
+// The message formatter in a real browser engine: Markdown, quotes, dialogue, sanitising and
+// copy buttons.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { openSession, type Session } from "../browser";
+import { loadFixture } from "../frame/fixture/build";
+import { load } from "../frame/library";
+import { chatFixtureEntry } from "./chat-page";
+
+const copyButton =
+  '<div class="code-block-wrapper relative"><button type="button" class="copy-code-btn btn btn-xs btn-ghost absolute top-1 right-1 z-10 opacity-60 hover:opacity-100">Copy</button>';
+
+const cases: [string, string, string][] = [
+  ["dialogue in one sentence", 'She said "hello there" and left.', "<p>She said <q>hello there</q> and left.</p>\n"],
+  ["quotes across two paragraphs", '"Open one\n\nclose two"', "<p>“Open one</p>\n<p>close two”</p>\n"],
+  ["quotes across a line break", '"line one\nline two"', "<p><q>line one<br>line two</q></p>\n"],
+  ["quotes in inline code", 'Use `"x"` now', '<p>Use <code>"x"</code> now</p>\n'],
+  ["quotes in a code block", '```js\nconst a = "b";\n```', `${copyButton}<pre><code>const a = "b";\n</code></pre></div>\n`],
+  ["an escaped quote", 'A \\"quote\\" here', '<p>A "quote" here</p>\n'],
+  ["apostrophes and single quotes", "it's 'quoted'", "<p>it’s ‘quoted’</p>\n"],
+  ["a script with its content", "a<script>alert(1)</script>b", "<p>ab</p>\n"],
+  ["an element outside the list", "<font color=red>red</font>", "<p>red</p>\n"],
+  ["a javascript link", "[x](javascript:alert(1))", "<p><a>x</a></p>\n"],
+  ["a link with a title", '[y](https://e.com "t")', '<p><a href="https://e.com" title="t">y</a></p>\n'],
+  ["the empty text", "", ""],
+  ["a character reference", "AT&amp;T &copy;", "<p>AT&amp;T ©</p>\n"],
+  ["an ordered list from 3", "3. c\n4. d", "<ol>\n<li>c</li>\n<li>d</li>\n</ol>\n"],
+  ["a task list", "- [x] done", "<ul>\n<li> done</li>\n</ul>\n"],
+  ["an aligned table", "| a |\n|:-|\n| 1 |", "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody><tr>\n<td>1</td>\n</tr>\n</tbody></table>\n"],
+  ["a heading and emphasis", "# H\n*e*", "<h1>H</h1>\n<p><em>e</em></p>\n"],
+];
+
+const attacks = [
+  '<a title="<pre><img src=x onerror=alert(1)>">t</a>',
+  '<a title="</pre><img src=x onerror=alert(1)>">t</a>\n\n```\ncode\n```',
+  "<img src=x onerror=alert(1)>",
+  '<img src="javascript:alert(1)">',
+  "[a](JaVaScRiPt:alert(1))",
+  "[a](&#106;avascript:alert(1))",
+  "<a href=\"java\tscript:alert(1)\">t</a>",
+  '<svg><script>alert(1)</script></svg>',
+  '<math><mi xlink:href="javascript:alert(1)">x</mi></math>',
+  '<details open ontoggle=alert(1)><summary>s</summary></details>',
+  '<div style="background:url(javascript:alert(1))" onclick="alert(1)">d</div>',
+  '<iframe src="javascript:alert(1)"></iframe>',
+  "![x](javascript:alert(1))",
+  '<form action="javascript:alert(1)"><button>b</button></form>',
+  '"<img src=x onerror=alert(1)>"',
+  "`<img src=x onerror=alert(1)>`",
+  '<a href="data:text/html,<script>alert(1)</script>">d</a>',
+];
+
+describe("formatText", () => {
+  let session: Session;
+  beforeAll(async () => {
+    session = await openSession({ path: "/about" });
+    await load(session, "/about");
+    await loadFixture(session.page, session.harness.url, chatFixtureEntry, "chatFixture");
+  });
+  afterAll(async () => {
+    await session?.close();
+  });
+
+  const format = (texts: string[]) => session.page.evaluate((all) => all.map((text) => window.chatFixture!.formatText(text)), texts);
+
+  it("renders each case as its exact HTML", async () => {
+    const results = await format(cases.map(([, text]) => text));
+    expect(cases.map(([name], index) => [name, results[index]])).toEqual(cases.map(([name, , html]) => [name, html]));
+  });
+
+  it("is deterministic", async () => {
+    const text = 'x "y" `z`\n\n```\nq\n```';
+    const [first, second] = await format([text, text]);
+    expect(first).toBe(second);
+  });
+
+  it("never lets an event handler or a script address through", async () => {
+    const findings = await session.page.evaluate((all) => {
+      const bad: string[] = [];
+      for (const text of all) {
+        const html = window.chatFixture!.formatText(text);
+        const holder = document.createElement("template");
+        holder.innerHTML = html;
+        for (const element of Array.from(holder.content.querySelectorAll("*"))) {
+          for (const attribute of Array.from(element.attributes)) {
+            const value = attribute.value.replace(/[\s\u0000-\u001f]/g, "").toLowerCase();
+            if (attribute.name.startsWith("on") || value.startsWith("javascript:") || (attribute.name === "href" && value.startsWith("data:")))
+              bad.push(`${text} -> ${attribute.name}=${attribute.value}`);
+          }
+        }
+        if (/<script|javascript:/i.test(html)) bad.push(`${text} -> ${html}`);
+      }
+      return bad;
+    }, attacks);
+    expect(findings).toEqual([]);
+  });
+
+  it("keeps a pre written inside an attribute inert", async () => {
+    const [html] = await format(['<a title="<pre><img src=x onerror=alert(1)>">t</a>']);
+    const parsed = await session.page.evaluate((markup) => {
+      const holder = document.createElement("template");
+      holder.innerHTML = markup;
+      return { images: holder.content.querySelectorAll("img").length, wrappers: holder.content.querySelectorAll(".code-block-wrapper").length, title: holder.content.querySelector("a")?.title };
+    }, html!);
+    expect(parsed).toEqual({ images: 0, wrappers: 0, title: "<pre><img src=x onerror=alert(1)>" });
+  });
+});
