@@ -144,20 +144,23 @@ describe("the reply flow", () => {
     expect(readFileSync(logFile, "utf8")).toContain("Error picking respondent:");
   });
 
-  it("gives up the choice after 60 seconds and lets the first candidate speak", async () => {
+  it("ends the choice at Stop: the user's message stays and no reply is asked for", async () => {
     const { session, ids } = await open({ characters: ["Bob", "Cara"] });
     const before = server.requests.length;
-    server.enqueue({ kind: "silent" }, textStream(["Late Bob"]));
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    server.enqueue({ kind: "silent" });
     const reply = session.processMessage("Hello?");
     await server.waitForRequests(before + 1);
-    await vi.advanceTimersByTimeAsync(59_999);
     expect(session.pendingPick).toBe(true);
-    await vi.advanceTimersByTimeAsync(1);
-    vi.useRealTimers();
+    session.stopGeneration();
     await reply;
-    expect(server.requests.length).toBe(before + 2);
-    expect(session.chat.messages.at(-1)).toMatchObject({ characterId: ids.Bob, content: "Late Bob" });
+    await server.requests[before]!.closedByClient;
+    expect(session.pendingPick).toBe(false);
+    expect(server.requests.length).toBe(before + 1);
+    expect(session.chat.messages.map((message) => [message.characterId, message.content])).toEqual([[ids.Uma, "Hello?"]]);
+    expect((await stored(session)).messages).toHaveLength(1);
+    server.enqueue(textStream(["Bob again"]));
+    await session.processMessage("/reply-as Bob");
+    expect(session.chat.messages.at(-1)).toMatchObject({ characterId: ids.Bob, content: "Bob again" });
   });
 
   it("refuses a second send that arrives before the first has saved anything", async () => {

@@ -74,6 +74,7 @@ export async function createChatSession(
     const candidates = core.characters.filter((character) => character.id !== state.chat.userCharacter);
     if (candidates.length === 0) throw new Error("No character in this chat can reply");
     const respondent = candidates.length === 1 ? candidates[0]!.id : await pickRespondent(core, candidates);
+    if (respondent === undefined) return;
     const messageId = await addMessage(respondent);
     await generate(messageId, instruction);
   };

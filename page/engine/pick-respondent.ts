@@ -1,16 +1,15 @@
 // Asks the model which character speaks next. Never fails its caller once the request has
-// begun: the first candidate speaks then.
+// begun: the first candidate speaks then. The user's Stop ends the choice, and no one speaks.
 import { logger } from "@/data/logger";
 import { requestChoice } from "./openai/client";
 import { presetChatModel, presetProviderOptions } from "./preset-call";
 import { buildPrompt, type LoadedCharacter, type SessionCore } from "./session-core";
 import { templateInForce } from "./template-in-force";
 
-export const pickTimeLimitMs = 60_000;
-
 const description = "Select which character should speak next in the roleplay chat based on context and recent turns.";
 
-export async function pickRespondent(core: SessionCore, candidates: LoadedCharacter[]): Promise<string> {
+/** The id of the character who speaks next, or undefined when the user stopped the choice. */
+export async function pickRespondent(core: SessionCore, candidates: LoadedCharacter[]): Promise<string | undefined> {
   const fallback = candidates[0]!;
   const template = await templateInForce(core.settings.template);
   const names = candidates.map((candidate) => candidate.name);
@@ -20,12 +19,8 @@ export async function pickRespondent(core: SessionCore, candidates: LoadedCharac
     `The options are: ${names.join(", ")}.`;
   const started = Date.now();
   core.state.pendingPick = true;
-  // A silent server must not hold the chat: the choice gives up after the time limit.
-  const limit = new AbortController();
-  const timer = setTimeout(
-    () => limit.abort(new Error(`No answer within ${pickTimeLimitMs / 1000} seconds`)),
-    pickTimeLimitMs,
-  );
+  // No time limit: a local server may need minutes to read a long prompt, and Stop is the way out.
+  const stop = core.stopSignal();
   try {
     const model = await presetChatModel(core.preset);
     const choice = requestChoice(
@@ -35,21 +30,22 @@ export async function pickRespondent(core: SessionCore, candidates: LoadedCharac
         messages: [{ role: "user", content: prompt }],
         reasoning: core.preset.reasoning ?? undefined,
         providerOptions: presetProviderOptions(core.preset),
-        abortSignal: limit.signal,
+        abortSignal: stop,
       },
       names,
       description,
     );
     const result = await choice;
+    if (stop.aborted) return undefined;
     const respondent = candidates.find((candidate) => candidate.name === result);
     if (!respondent) throw new Error("Failed to pick a respondent");
     logger.debug(`Picked respondent: ${respondent.name} (took ${(Date.now() - started) / 1000} seconds)`);
     return respondent.id;
   } catch (error) {
+    if (stop.aborted) return undefined;
     logger.error("Error picking respondent:", error);
     return fallback.id;
   } finally {
-    clearTimeout(timer);
     core.state.pendingPick = false;
   }
 }
