@@ -156,7 +156,9 @@ describe("the reply flow", () => {
     await server.requests[before]!.closedByClient;
     expect(session.pendingPick).toBe(false);
     expect(server.requests.length).toBe(before + 1);
-    expect(session.chat.messages.map((message) => [message.characterId, message.content])).toEqual([[ids.Uma, "Hello?"]]);
+    expect(session.chat.messages.map((message) => [message.characterId, message.content])).toEqual([
+      [ids.Uma, "Hello?"],
+    ]);
     expect((await stored(session)).messages).toHaveLength(1);
     server.enqueue(textStream(["Bob again"]));
     await session.processMessage("/reply-as Bob");

@@ -14,7 +14,11 @@ const cases: [string, string, string][] = [
   ["quotes across two paragraphs", '"Open one\n\nclose two"', "<p>“Open one</p>\n<p>close two”</p>\n"],
   ["quotes across a line break", '"line one\nline two"', "<p><q>line one<br>line two</q></p>\n"],
   ["quotes in inline code", 'Use `"x"` now', '<p>Use <code>"x"</code> now</p>\n'],
-  ["quotes in a code block", '```js\nconst a = "b";\n```', `${copyButton}<pre><code>const a = "b";\n</code></pre></div>\n`],
+  [
+    "quotes in a code block",
+    '```js\nconst a = "b";\n```',
+    `${copyButton}<pre><code>const a = "b";\n</code></pre></div>\n`,
+  ],
   ["an escaped quote", 'A \\"quote\\" here', '<p>A "quote" here</p>\n'],
   ["apostrophes and single quotes", "it's 'quoted'", "<p>it’s ‘quoted’</p>\n"],
   ["a script with its content", "a<script>alert(1)</script>b", "<p>ab</p>\n"],
@@ -25,7 +29,11 @@ const cases: [string, string, string][] = [
   ["a character reference", "AT&amp;T &copy;", "<p>AT&amp;T ©</p>\n"],
   ["an ordered list from 3", "3. c\n4. d", "<ol>\n<li>c</li>\n<li>d</li>\n</ol>\n"],
   ["a task list", "- [x] done", "<ul>\n<li> done</li>\n</ul>\n"],
-  ["an aligned table", "| a |\n|:-|\n| 1 |", "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody><tr>\n<td>1</td>\n</tr>\n</tbody></table>\n"],
+  [
+    "an aligned table",
+    "| a |\n|:-|\n| 1 |",
+    "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody><tr>\n<td>1</td>\n</tr>\n</tbody></table>\n",
+  ],
   ["a heading and emphasis", "# H\n*e*", "<h1>H</h1>\n<p><em>e</em></p>\n"],
 ];
 
@@ -36,10 +44,10 @@ const attacks = [
   '<img src="javascript:alert(1)">',
   "[a](JaVaScRiPt:alert(1))",
   "[a](&#106;avascript:alert(1))",
-  "<a href=\"java\tscript:alert(1)\">t</a>",
-  '<svg><script>alert(1)</script></svg>',
+  '<a href="java\tscript:alert(1)">t</a>',
+  "<svg><script>alert(1)</script></svg>",
   '<math><mi xlink:href="javascript:alert(1)">x</mi></math>',
-  '<details open ontoggle=alert(1)><summary>s</summary></details>',
+  "<details open ontoggle=alert(1)><summary>s</summary></details>",
   '<div style="background:url(javascript:alert(1))" onclick="alert(1)">d</div>',
   '<iframe src="javascript:alert(1)"></iframe>',
   "![x](javascript:alert(1))",
@@ -60,7 +68,8 @@ describe("formatText", () => {
     await session?.close();
   });
 
-  const format = (texts: string[]) => session.page.evaluate((all) => all.map((text) => window.chatFixture!.formatText(text)), texts);
+  const format = (texts: string[]) =>
+    session.page.evaluate((all) => all.map((text) => window.chatFixture!.formatText(text)), texts);
 
   it("renders each case as its exact HTML", async () => {
     const results = await format(cases.map(([, text]) => text));
@@ -82,8 +91,15 @@ describe("formatText", () => {
         holder.innerHTML = html;
         for (const element of Array.from(holder.content.querySelectorAll("*"))) {
           for (const attribute of Array.from(element.attributes)) {
-            const value = attribute.value.replace(/[\s\u0000-\u001f]/g, "").toLowerCase();
-            if (attribute.name.startsWith("on") || value.startsWith("javascript:") || (attribute.name === "href" && value.startsWith("data:")))
+            const value = [...attribute.value]
+              .filter((character) => character.charCodeAt(0) > 32)
+              .join("")
+              .toLowerCase();
+            if (
+              attribute.name.startsWith("on") ||
+              value.startsWith("javascript:") ||
+              (attribute.name === "href" && value.startsWith("data:"))
+            )
               bad.push(`${text} -> ${attribute.name}=${attribute.value}`);
           }
         }
@@ -99,7 +115,11 @@ describe("formatText", () => {
     const parsed = await session.page.evaluate((markup) => {
       const holder = document.createElement("template");
       holder.innerHTML = markup;
-      return { images: holder.content.querySelectorAll("img").length, wrappers: holder.content.querySelectorAll(".code-block-wrapper").length, title: holder.content.querySelector("a")?.title };
+      return {
+        images: holder.content.querySelectorAll("img").length,
+        wrappers: holder.content.querySelectorAll(".code-block-wrapper").length,
+        title: holder.content.querySelector("a")?.title,
+      };
     }, html!);
     expect(parsed).toEqual({ images: 0, wrappers: 0, title: "<pre><img src=x onerror=alert(1)>" });
   });
