@@ -70,7 +70,7 @@ describe("the root layout", () => {
   it.each(routes)("%s shows the title %j and back button %s", async (path, title, back) => {
     await load(session, path);
     await expect.poll(() => session.page.locator("header h1").textContent()).toBe(title);
-    expect(await session.page.getByTitle("Go back").count()).toBe(back ? 1 : 0);
+    expect(await session.page.getByTitle("Go back", { exact: true }).count()).toBe(back ? 1 : 0);
     expect(await session.page.locator("#button-slot").count()).toBe(1);
   });
 
@@ -122,7 +122,7 @@ describe("the root layout", () => {
     await session.page.locator("#sidebar").getByRole("link", { name: "Connection" }).click();
     await session.page.waitForURL((url) => url.pathname === "/presets");
     await push(session.page, "/create-preset");
-    await session.page.getByTitle("Go back").click();
+    await session.page.getByTitle("Go back", { exact: true }).click();
     await session.page.waitForURL((url) => url.pathname === "/presets");
     expect(await session.page.locator("header h1").textContent()).toBe("Connection Presets");
   });
