@@ -4,3 +4,4 @@ export * from "./paths";
 export * from "./program";
 export * from "./screen";
 export * from "./wait";
+export * from "./file-dialog";

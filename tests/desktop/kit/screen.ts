@@ -4,7 +4,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Key, type WebDriver, type WebElement } from "selenium-webdriver";
 import { buildDir, pageOrigin } from "./paths";
-import { waitForValue, type WaitOptions } from "./wait";
+import { waitForValue, waitUntil, type WaitOptions } from "./wait";
 
 export { Key };
 
@@ -153,8 +153,16 @@ export async function currentPath(driver: WebDriver): Promise<string> {
   return new URL(await driver.getCurrentUrl()).pathname;
 }
 
+// Runs in the page: no element is between the classes of an entering or leaving transition.
+const settledScript = `
+return !document.querySelector("[class*='-enter-'], [class*='-leave-']") &&
+  document.getAnimations().every((animation) => animation.playState !== "running");
+`;
+
 /** Saves what the window shows as build/test/desktop-screenshots/<name>.png and returns the path. */
 export async function screenshot(driver: WebDriver, name: string): Promise<string> {
+  // A screen fades in when entered: wait for the fade, or the picture shows an empty screen.
+  await waitUntil(() => driver.executeScript<boolean>(settledScript), { what: "the screen's fade to end" });
   const folder = join(buildDir, "desktop-screenshots");
   mkdirSync(folder, { recursive: true });
   const file = join(folder, `${name.replace(/[^\w.-]+/g, "-")}.png`);
