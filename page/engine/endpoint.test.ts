@@ -31,14 +31,4 @@ describe("generation endpoint", () => {
   ])("resolves a preset with %s to its own server", async (_name, preset, expected) => {
     expect(await resolveGenerationEndpoint(preset)).toEqual(expected);
   });
-
-  it("sends a hub preset to the hosted service, which refuses without a session", async () => {
-    await expect(
-      resolveGenerationEndpoint({
-        generationProvider: "hub",
-        generationServer: "http://elsewhere",
-        generationKey: "k",
-      }),
-    ).rejects.toThrow(/^Not authenticated\. Please log in to access Hub\.$/);
-  });
 });

@@ -22,11 +22,18 @@ export function harnessBinary(): string {
   return resolve(buildDir, "tools/harness/lumivox-harness");
 }
 
-export async function startHarness(options: { dataRoot?: string; bind?: boolean } = {}): Promise<Harness> {
+export interface HarnessOptions {
+  dataRoot?: string;
+  bind?: boolean;
+  /** Extra environment, such as loopback service URLs. */
+  env?: Record<string, string>;
+}
+
+export async function startHarness(options: HarnessOptions = {}): Promise<Harness> {
   const dataRoot = options.dataRoot ?? mkdtempSync(join(tmpdir(), "lumivox-harness-"));
   const child: ChildProcess = spawn(harnessBinary(), ["--data-root", dataRoot], {
     stdio: ["ignore", "pipe", "inherit"],
-    env: { ...process.env, LANG: "C.UTF-8" },
+    env: { ...process.env, LANG: "C.UTF-8", ...options.env },
   });
   const started = await new Promise<{ url: string; token: string }>((resolveStart, reject) => {
     child.once("error", reject);
@@ -54,11 +61,8 @@ export async function startHarness(options: { dataRoot?: string; bind?: boolean 
 }
 
 /** The harness for the enclosing suite: started before its tests, stopped after them. */
-export function useHarness(): Harness {
-  return suiteValue(
-    () => startHarness(),
-    (harness) => harness.stop(),
-  );
+export function useHarness(options: () => HarnessOptions = () => ({})): Harness {
+  return suiteValue(() => startHarness(options()), (harness) => harness.stop());
 }
 
 /** Asks the harness to emit a native event, as the program would. */

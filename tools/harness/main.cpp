@@ -1,6 +1,7 @@
 // Loopback test harness: the program's services and page over HTTP on 127.0.0.1, for tests.
 //   lumivox-harness [--port N] [--data-root DIR]
 // Prints one JSON line {"url","port","token"} when it listens; ends on SIGINT or SIGTERM.
+// LUMIVOX_SERVICE_BASE_URL and its kin point the page at a fake service on 127.0.0.1.
 #include <openssl/rand.h>
 
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -45,16 +47,26 @@ void use_data_root(const std::filesystem::path& root) {
   }
 }
 
+// Runs share one keyring in tests; secrets belong to a run's data root, like its files.
+std::string secret_namespace_of(const std::filesystem::path& root) {
+  std::ostringstream hex;
+  hex << ".harness." << std::hex
+      << std::hash<std::string>{}(std::filesystem::absolute(root).string());
+  return hex.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
   int port = 0;
+  std::string secret_namespace;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
       port = std::stoi(argv[++i]);
     } else if (arg == "--data-root" && i + 1 < argc) {
       use_data_root(argv[++i]);
+      secret_namespace = secret_namespace_of(argv[i]);
     } else {
       std::cerr << "usage: lumivox-harness [--port N] [--data-root DIR]\n";
       return 2;
@@ -74,7 +86,9 @@ int main(int argc, char** argv) try {
       lumivox::shell::app_paths::resolve(lumivox::config::identifier),
       std::make_shared<const lumivox::shell::permission_table>(
           lumivox::shell::permission_table::parse(lumivox::config::permissions_json)),
-      {backends.dialogs, backends.urls});
+      {backends.dialogs, backends.urls,
+       lumivox::host::with_loopback_overrides(lumivox::host::built_in_service_settings()),
+       secret_namespace});
   lumivox::harness::harness_server server(std::move(services),
                                           lumivox::shell::embedded_page_files(), token, backends);
 

@@ -36,6 +36,15 @@ bool handle_invoke(const std::shared_ptr<shell::request>& call, shell::reply& do
   return false;
 }
 
-void install_command_handler(shell::dispatcher& bridge) { bridge.set_own_fallback(handle_invoke); }
+void install_command_handler(shell::dispatcher& bridge, const service_settings& service) {
+  bridge.set_own_fallback([service_json = service.to_json()](
+                              const std::shared_ptr<shell::request>& call, shell::reply& done) {
+    if (call->command == "service_settings") {
+      done(shell::answer::json(service_json));
+      return true;
+    }
+    return handle_invoke(call, done);
+  });
+}
 
 }  // namespace lumivox::host

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service_settings.hpp"
 #include "shell/core/dispatcher.hpp"
 
 namespace lumivox::host {
@@ -8,6 +9,8 @@ namespace lumivox::host {
 // matched whole and case-sensitively. Returns false, answering nothing, for any other name.
 bool handle_invoke(const std::shared_ptr<shell::request>& call, shell::reply& done);
 
-void install_command_handler(shell::dispatcher& bridge);
+// Installs `handle_invoke` and "service_settings", which answers `service` as JSON.
+void install_command_handler(shell::dispatcher& bridge,
+                             const service_settings& service = built_in_service_settings());
 
 }  // namespace lumivox::host

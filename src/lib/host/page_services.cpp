@@ -39,11 +39,12 @@ page_services make_page_services(shell::app_paths paths,
   services.deep_links->register_commands(bridge);
   if (backends.urls) shell::register_opener_service(bridge, std::move(backends.urls));
   shell::register_secret_commands(
-      bridge, std::make_shared<shell::secret_store>(shell::secret_store::settings{
-                  .schema_name = std::string(config::identifier) + ".Secret",
-                  .label_prefix = std::string(config::product_name) + ": ",
-              }));
-  install_command_handler(bridge);
+      bridge,
+      std::make_shared<shell::secret_store>(shell::secret_store::settings{
+          .schema_name = std::string(config::identifier) + ".Secret" + backends.secret_namespace,
+          .label_prefix = std::string(config::product_name) + ": ",
+      }));
+  install_command_handler(bridge, backends.service);
   return services;
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "service_settings.hpp"
 #include "shell/core/app_paths.hpp"
 #include "shell/core/dispatcher.hpp"
 #include "shell/core/events.hpp"
@@ -28,6 +29,9 @@ struct page_services {
 struct platform_backends {
   std::shared_ptr<shell::dialog_backend> dialogs;
   std::shared_ptr<shell::url_launcher> urls;
+  service_settings service = built_in_service_settings();
+  // Appended to the credential store's schema name: the harness keeps each run's secrets apart.
+  std::string secret_namespace;
 };
 
 // Throws std::runtime_error when a service cannot set up (the log folder, say).
