@@ -36,7 +36,12 @@ export interface SessionState {
 }
 
 // Error statuses come back as results; a failure to reach the service is raised.
-async function authRequest<T>(path: string, method: "GET" | "POST", body?: unknown, signal?: AbortSignal): Promise<AuthResult<T>> {
+async function authRequest<T>(
+  path: string,
+  method: "GET" | "POST",
+  body?: unknown,
+  signal?: AbortSignal,
+): Promise<AuthResult<T>> {
   const headers: Record<string, string> = { "Content-Type": "application/json" };
   const token = await sessionToken.read();
   if (token) headers.Authorization = `Bearer ${token}`;
@@ -86,7 +91,8 @@ export async function readSession(): Promise<void> {
   try {
     let result = await authRequest<unknown>("/get-session", "GET", undefined, controller.signal);
     const reply = result.data as { needsRefresh?: unknown } | null;
-    if (reply && reply.needsRefresh) result = await authRequest<unknown>("/get-session", "POST", undefined, controller.signal);
+    if (reply && reply.needsRefresh)
+      result = await authRequest<unknown>("/get-session", "POST", undefined, controller.signal);
     if (controller.signal.aborted) return;
     if (result.error) {
       if (result.error.status === 401) sessionState.data = null;

@@ -9,7 +9,10 @@ import { serviceSettings } from "./service-settings";
 export async function connectHubKey(): Promise<{ apiKey: string }> {
   const stored = await installationKey.read();
   if (stored) return { apiKey: stored };
-  const response = await authorisedRequest("/keys/connect", { method: "POST", body: { installId: await getInstallId() } });
+  const response = await authorisedRequest("/keys/connect", {
+    method: "POST",
+    body: { installId: await getInstallId() },
+  });
   const reply = await lenientJson(response);
   const apiKey = typeof reply === "object" && reply !== null ? (reply as { apiKey?: unknown }).apiKey : undefined;
   if (!response.ok || typeof apiKey !== "string" || apiKey === "") {
@@ -25,7 +28,10 @@ export function forgetHubKey(): Promise<void> {
 
 /** Asks the service to revoke this installation's key; the stored key goes only when it did. */
 export async function revokeHubKey(): Promise<void> {
-  const response = await authorisedRequest("/keys/revoke", { method: "POST", body: { installId: await getInstallId() } });
+  const response = await authorisedRequest("/keys/revoke", {
+    method: "POST",
+    body: { installId: await getInstallId() },
+  });
   const reply = await lenientJson(response);
   if (!response.ok) throw new Error(replyError(reply, "Failed to revoke Hub key."));
   await forgetHubKey();

@@ -85,7 +85,15 @@ describe.skipIf(!keyring)("service client against the fake service", () => {
 
   it.each([
     ["a hub endpoint", () => hubEndpoint()],
-    ["a hub preset", () => resolveGenerationEndpoint({ generationProvider: "hub", generationServer: "http://elsewhere", generationKey: "k" })],
+    [
+      "a hub preset",
+      () =>
+        resolveGenerationEndpoint({
+          generationProvider: "hub",
+          generationServer: "http://elsewhere",
+          generationKey: "k",
+        }),
+    ],
     ["an account read", () => getAccount()],
     ["a usage read", () => getUsage()],
     ["a key request", () => connectHubKey()],
@@ -128,7 +136,11 @@ describe.skipIf(!keyring)("service client against the fake service", () => {
 
   it.each([
     ["a JSON error", { status: 401, body: '{"error":"Session expired"}' }, "Session expired"],
-    ["an HTML page", { status: 502, body: "<html>Bad gateway</html>", contentType: "text/html" }, "Failed to read Hub account."],
+    [
+      "an HTML page",
+      { status: 502, body: "<html>Bad gateway</html>", contentType: "text/html" },
+      "Failed to read Hub account.",
+    ],
     ["an empty error text", { status: 500, body: '{"error":""}' }, "Failed to read Hub account."],
   ])("words a failed account read with %s", async (_what, answer, text) => {
     await signIn();
@@ -147,7 +159,11 @@ describe.skipIf(!keyring)("service client against the fake service", () => {
   it.each([
     ["a success without a key", { status: 200, body: "{}" }, "Failed to generate Hub key."],
     ["a success with an error text", { status: 200, body: '{"error":"Plan limit reached"}' }, "Plan limit reached"],
-    ["an error page", { status: 503, body: "<html>down</html>", contentType: "text/html" }, "Failed to generate Hub key."],
+    [
+      "an error page",
+      { status: 503, body: "<html>down</html>", contentType: "text/html" },
+      "Failed to generate Hub key.",
+    ],
     ["a JSON error", { status: 403, body: '{"error":"Email not verified"}' }, "Email not verified"],
   ])("words a failed key request with %s and stores nothing", async (_what, answer, text) => {
     await signIn();
@@ -216,7 +232,10 @@ describe.skipIf(!keyring)("service client against the fake service", () => {
       reasoning: null,
     } as unknown as GenerationPreset;
     let text = "";
-    for await (const event of streamChatCompletion(await presetChatModel(preset), { system: "Be brief.", messages: [{ role: "user", content: "Hi" }] })) {
+    for await (const event of streamChatCompletion(await presetChatModel(preset), {
+      system: "Be brief.",
+      messages: [{ role: "user", content: "Hi" }],
+    })) {
       if (event.type === "text-delta") text += event.text;
     }
     expect(text).toBe("Hello from the hub.");
@@ -235,13 +254,23 @@ describe.skipIf(!keyring)("service client against the fake service", () => {
     const token = `Bearer ${(await getSecret("hub-session-token"))!}`;
     const withToken = rig.service.journal.filter((entry) => entry.authorization === token).map((entry) => entry.path);
     const without = rig.service.journal.filter((entry) => entry.authorization === undefined).map((entry) => entry.path);
-    expect(new Set(withToken)).toEqual(new Set(["/api/auth/get-session", "/keys/connect", "/account", "/account/usage", "/api/auth/sign-out"]));
+    expect(new Set(withToken)).toEqual(
+      new Set(["/api/auth/get-session", "/keys/connect", "/account", "/account/usage", "/api/auth/sign-out"]),
+    );
     expect(without).toEqual(["/api/auth/sign-in/username", "/feedback"]);
   });
 
   it.each([
-    ["no category and no rating", { message: "\n  Hello  \n\n", category: "" as const, rating: null }, '"message":"Hello","category":null,"rating":null'],
-    ["a bug rated 4", { message: "Crash", category: "bug" as const, rating: 4 }, '"message":"Crash","category":"bug","rating":4'],
+    [
+      "no category and no rating",
+      { message: "\n  Hello  \n\n", category: "" as const, rating: null },
+      '"message":"Hello","category":null,"rating":null',
+    ],
+    [
+      "a bug rated 4",
+      { message: "Crash", category: "bug" as const, rating: 4 },
+      '"message":"Crash","category":"bug","rating":4',
+    ],
   ])("sends feedback with %s in its key order", async (_what, form, start) => {
     await sendFeedback(form);
     const [entry] = rig.service.requestsTo("/feedback");

@@ -12,7 +12,10 @@ export async function bearerHeaders(): Promise<{ Authorization: string }> {
 }
 
 /** Sends an authorised JSON request; fails before sending anything when no token is stored. */
-export async function authorisedRequest(path: string, init: { method: "GET" | "POST"; body?: unknown }): Promise<Response> {
+export async function authorisedRequest(
+  path: string,
+  init: { method: "GET" | "POST"; body?: unknown },
+): Promise<Response> {
   const headers = { "Content-Type": "application/json", ...(await bearerHeaders()) };
   const body = init.body === undefined ? undefined : JSON.stringify(init.body);
   return fetch(await serviceUrl(path), { method: init.method, headers, body });

@@ -62,7 +62,10 @@ export async function startHarness(options: HarnessOptions = {}): Promise<Harnes
 
 /** The harness for the enclosing suite: started before its tests, stopped after them. */
 export function useHarness(options: () => HarnessOptions = () => ({})): Harness {
-  return suiteValue(() => startHarness(options()), (harness) => harness.stop());
+  return suiteValue(
+    () => startHarness(options()),
+    (harness) => harness.stop(),
+  );
 }
 
 /** Asks the harness to emit a native event, as the program would. */

@@ -201,7 +201,9 @@ export async function startFakeService(): Promise<FakeService> {
       return json(200, {
         id: "hub-1",
         object: "chat.completion",
-        choices: [{ index: 0, message: { role: "assistant", content: service.generationReply }, finish_reason: "stop" }],
+        choices: [
+          { index: 0, message: { role: "assistant", content: service.generationReply }, finish_reason: "stop" },
+        ],
         usage: { prompt_tokens: 12, completion_tokens: 5, total_tokens: 17 },
       });
     },
@@ -226,7 +228,9 @@ export async function startFakeService(): Promise<FakeService> {
     const character = /^\/character\/([^/]+)\/export\/rpkg$/.exec(path);
     if (character) {
       const bytes = characters.get(decodeURIComponent(character[1]!));
-      return bytes ? { status: 200, body: bytes, contentType: "application/octet-stream" } : json(404, { error: "Not found" });
+      return bytes
+        ? { status: 200, body: bytes, contentType: "application/octet-stream" }
+        : json(404, { error: "Not found" });
     }
     const lore = /^\/lore\/([^/]+)\/export$/.exec(path);
     if (lore) {
@@ -274,7 +278,9 @@ export async function startFakeService(): Promise<FakeService> {
     }
     const reply: Reply = queued
       ? { status: queued.status, body: queued.body ?? "", contentType: queued.contentType ?? "application/json" }
-      : (routes[route]?.(request, parseJson(text), path) ?? (method === "GET" ? download(path) : undefined) ?? json(404, { error: "Not found" }));
+      : (routes[route]?.(request, parseJson(text), path) ??
+        (method === "GET" ? download(path) : undefined) ??
+        json(404, { error: "Not found" }));
     response.writeHead(reply.status, { "Content-Type": reply.contentType, ...cors });
     response.end(reply.body);
   };
