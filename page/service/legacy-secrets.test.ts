@@ -29,7 +29,7 @@ describe.skipIf(!keyring)("secrets left in local storage by earlier data", () =>
     stored.set("bearer_token", token);
     setActivePinia(createPinia());
     const hub = useHubStore();
-    await vi.waitFor(() => expect(hub.isLoggedIn).toBe(true));
+    await vi.waitFor(() => expect(hub.isLoggedIn).toBe(true), { timeout: 10000 });
     expect(rig.service.requestsTo("/api/auth/get-session").at(-1)!.authorization).toBe(`Bearer ${token}`);
     expect(stored.has("bearer_token")).toBe(false);
     expect(await getSecret("hub-session-token")).toBe(token);

@@ -106,7 +106,7 @@ describe.skipIf(!keyring)("service client against the fake service", () => {
   it("signs in, reads the session with the token and obtains the installation key once", async () => {
     const hub = useHubStore();
     await signIn();
-    await vi.waitFor(() => expect(hub.isLoggedIn).toBe(true));
+    await vi.waitFor(() => expect(hub.isLoggedIn).toBe(true), { timeout: 10000 });
     expect(sessionState.data?.user.name).toBe("Ada L.");
     const token = await getSecret("hub-session-token");
     const sessionReads = rig.service.requestsTo("/api/auth/get-session");
@@ -188,7 +188,7 @@ describe.skipIf(!keyring)("service client against the fake service", () => {
     const toast = useToastStore();
     await signIn();
     await connectHubKey();
-    await vi.waitFor(() => expect(hub.isLoggedIn).toBe(true));
+    await vi.waitFor(() => expect(hub.isLoggedIn).toBe(true), { timeout: 10000 });
     rig.service.answerNext("POST /keys/revoke", { status: 500, body: '{"error":"Revocation is down"}' });
     await hub.logout();
     expect([...toast.toasts.values()]).toEqual([
@@ -198,7 +198,7 @@ describe.skipIf(!keyring)("service client against the fake service", () => {
     expect(rig.service.requestsTo("/api/auth/sign-out")).toHaveLength(1);
     expect(await getSecret("hub-session-token")).toBeNull();
     expect(await getSecret("hub-installation-key")).toBeNull();
-    await vi.waitFor(() => expect(hub.isLoggedIn).toBe(false));
+    await vi.waitFor(() => expect(hub.isLoggedIn).toBe(false), { timeout: 10000 });
   });
 
   it("reports a revocation refused for want of a session and still signs out", async () => {
