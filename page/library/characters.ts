@@ -1,0 +1,44 @@
+// What the character list does with packages and with the character records themselves.
+import { charactersRepository } from "@/data/repository";
+import type { CharacterSummary } from "@/data/library-lists";
+import { dataUrlToBytes, writeThumbnail } from "@/frame/thumbnails";
+import { exportPackage, importPackage, packageFileName } from "./package";
+
+export type CharacterSort = "newest-update" | "oldest-update" | "name";
+
+export const characterSorts: { label: string; key: CharacterSort }[] = [
+  { label: "Recently Updated", key: "newest-update" },
+  { label: "Oldest Updated", key: "oldest-update" },
+  { label: "Name", key: "name" },
+];
+
+const collator = new Intl.Collator();
+
+/** Names that contain the search text, whatever its case; ties keep the table's order. */
+export function shownCharacters(list: readonly CharacterSummary[], search: string, sort: CharacterSort): CharacterSummary[] {
+  const needle = search.toLowerCase();
+  const shown = list.filter((character) => character.name.toLowerCase().includes(needle));
+  if (sort === "name") return shown.sort((a, b) => collator.compare(a.name, b.name));
+  const direction = sort === "newest-update" ? -1 : 1;
+  return shown.sort((a, b) => direction * (a.lastUpdate - b.lastUpdate));
+}
+
+/**
+ * Creates every character of a chosen package under its own id and time, one by one, with
+ * its thumbnail; false when the dialog was cancelled. A failure leaves the earlier ones imported.
+ */
+export async function importCharacterPackage(): Promise<boolean> {
+  const contents = await importPackage();
+  if (!contents) return false;
+  for (const character of contents.characters) {
+    await charactersRepository.create(character);
+    if (character.avatar) await writeThumbnail(character.id, dataUrlToBytes(character.avatar));
+  }
+  return true;
+}
+
+/** Writes one character as a package where the user chooses; false when cancelled. */
+export async function exportCharacter(id: string): Promise<boolean> {
+  const character = await charactersRepository.get(id);
+  return exportPackage({ characters: [character] }, packageFileName(character.name));
+}
