@@ -12,5 +12,7 @@ function parsed(text: string, message: string): void {
 /** Refuses a character whose definition or a greeting is not sound Liquid, before anything is written. */
 export function checkCharacterTemplates(character: Pick<NewCharacter, "definition" | "greetings">): void {
   parsed(character.definition, "Definition contains a templating error");
-  character.greetings.forEach((greeting, index) => parsed(greeting, `Greeting ${index + 1} contains a templating error`));
+  character.greetings.forEach((greeting, index) =>
+    parsed(greeting, `Greeting ${index + 1} contains a templating error`),
+  );
 }

@@ -1,6 +1,6 @@
 // What the character list does with packages and with the character records themselves.
 import { charactersRepository } from "@/data/repository";
-import type { CharacterSummary } from "@/data/library-lists";
+import type { ListedCharacter } from "@/data/lists";
 import { dataUrlToBytes, writeThumbnail } from "@/frame/thumbnails";
 import { exportPackage, importPackage, packageFileName } from "./package";
 
@@ -15,7 +15,11 @@ export const characterSorts: { label: string; key: CharacterSort }[] = [
 const collator = new Intl.Collator();
 
 /** Names that contain the search text, whatever its case; ties keep the table's order. */
-export function shownCharacters(list: readonly CharacterSummary[], search: string, sort: CharacterSort): CharacterSummary[] {
+export function shownCharacters(
+  list: readonly ListedCharacter[],
+  search: string,
+  sort: CharacterSort,
+): ListedCharacter[] {
   const needle = search.toLowerCase();
   const shown = list.filter((character) => character.name.toLowerCase().includes(needle));
   if (sort === "name") return shown.sort((a, b) => collator.compare(a.name, b.name));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { CharacterSummary } from "@/data/library-lists";
+import type { ListedCharacter } from "@/data/lists";
 import { checkCharacterTemplates } from "./character-templates";
 import { shownCharacters, type CharacterSort } from "./characters";
 import { addGreeting, removeGreeting, stepGreeting } from "./greeting-pager";
@@ -17,7 +17,12 @@ const failureOf = (work: () => unknown): { message: string; cause: unknown } | u
 describe("the Liquid check of a character", () => {
   it.each([
     ["an unclosed if in the definition", "{% if x %}open", ["Hi"], "Definition contains a templating error"],
-    ["an unclosed output in greeting 2", "Fine {{user}}", ["Hi", "{{ x", "{% if %}"], "Greeting 2 contains a templating error"],
+    [
+      "an unclosed output in greeting 2",
+      "Fine {{user}}",
+      ["Hi", "{{ x", "{% if %}"],
+      "Greeting 2 contains a templating error",
+    ],
     ["a bad tag in greeting 1", "Fine", ["{% nosuchtag %}"], "Greeting 1 contains a templating error"],
   ])("refuses %s with its position", (_name, definition, greetings, message) => {
     const failure = failureOf(() => checkCharacterTemplates({ definition, greetings }));
@@ -26,7 +31,11 @@ describe("the Liquid check of a character", () => {
   });
 
   it("passes sound Liquid and empty greetings, without rendering", () => {
-    expect(failureOf(() => checkCharacterTemplates({ definition: "{{ char }} {% if a %}b{% endif %}", greetings: ["", "{{ user }}"] }))).toBeUndefined();
+    expect(
+      failureOf(() =>
+        checkCharacterTemplates({ definition: "{{ char }} {% if a %}b{% endif %}", greetings: ["", "{{ user }}"] }),
+      ),
+    ).toBeUndefined();
   });
 });
 
@@ -75,7 +84,7 @@ describe("moving lore entries", () => {
 });
 
 describe("the character list's search and sort", () => {
-  const character = (id: string, name: string, lastUpdate: number): CharacterSummary => ({
+  const character = (id: string, name: string, lastUpdate: number): ListedCharacter => ({
     id,
     name,
     lastUpdate,
@@ -84,8 +93,16 @@ describe("the character list's search and sort", () => {
     tagline: "",
     creatorNotes: null,
   });
-  const list = [character("1", "Émile", 5), character("2", "ada", 7), character("3", "Zed Ada", 5), character("4", "Bob ", 9)];
-  const ids = (search: string, sort: CharacterSort) => shownCharacters(list, search, sort).map((c) => c.id).join("");
+  const list = [
+    character("1", "Émile", 5),
+    character("2", "ada", 7),
+    character("3", "Zed Ada", 5),
+    character("4", "Bob ", 9),
+  ];
+  const ids = (search: string, sort: CharacterSort) =>
+    shownCharacters(list, search, sort)
+      .map((c) => c.id)
+      .join("");
 
   it.each([
     ["", "newest-update", "4213"],

@@ -55,7 +55,9 @@ describe("the character screens", () => {
     await cardOf(id).getByRole("button", { name: item, exact: true }).click();
   }
   async function chooseCard(name: string, mimeType: string, bytes: Uint8Array): Promise<void> {
-    await page().locator("#button-slot input[type=file]").setInputFiles({ name, mimeType, buffer: Buffer.from(bytes) });
+    await page()
+      .locator("#button-slot input[type=file]")
+      .setInputFiles({ name, mimeType, buffer: Buffer.from(bytes) });
   }
   // Start-up makes a default user character in an empty table, so empty it after the load.
   async function fresh(path = "/characters"): Promise<void> {
@@ -86,9 +88,27 @@ describe("the character screens", () => {
   });
 
   it.each([
-    ["a PNG without a card", "plain.png", "image/png", () => pngFile(imageChunks(4, 4)), "No character data found in PNG"],
-    ["a file of another type", "photo.jpg", "image/jpeg", () => cardPng(card), "Can only import characters from PNG files"],
-    ["a card whose name is empty", "empty.png", "image/png", () => cardPng({ data: { ...card.data, name: "" } }), "Name is required"],
+    [
+      "a PNG without a card",
+      "plain.png",
+      "image/png",
+      () => pngFile(imageChunks(4, 4)),
+      "No character data found in PNG",
+    ],
+    [
+      "a file of another type",
+      "photo.jpg",
+      "image/jpeg",
+      () => cardPng(card),
+      "Can only import characters from PNG files",
+    ],
+    [
+      "a card whose name is empty",
+      "empty.png",
+      "image/png",
+      () => cardPng({ data: { ...card.data, name: "" } }),
+      "Name is required",
+    ],
   ])("writes nothing for %s", async (_name, file, type, bytes, message) => {
     await fresh();
     await chooseCard(file, type, bytes());
@@ -105,9 +125,14 @@ describe("the character screens", () => {
     await answerNextDialog(session.harness, [target]);
     await menu(original!.id, "Export");
     await notified(page(), "Character exported");
-    expect((await shownDialogs(session.harness)).at(-1)).toMatchObject({ kind: "save", defaultPath: "nyx_the_mechanic.rpkg" });
+    expect((await shownDialogs(session.harness)).at(-1)).toMatchObject({
+      kind: "save",
+      defaultPath: "nyx_the_mechanic.rpkg",
+    });
     const contents = unpackPackage(new Uint8Array(readFileSync(target)));
-    expect(contents.characters.map((c) => [c.id, c.name, c.avatar])).toEqual([[original!.id, original!.name, original!.avatar]]);
+    expect(contents.characters.map((c) => [c.id, c.name, c.avatar])).toEqual([
+      [original!.id, original!.name, original!.avatar],
+    ]);
 
     await sql(page(), "DELETE FROM characters");
     await answerNextDialog(session.harness, [target]);
@@ -126,10 +151,13 @@ describe("the character screens", () => {
   it("shows nothing when the export dialog is cancelled", async () => {
     await fresh();
     await chooseCard("nyx.png", "image/png", cardPng(card));
+    await notified(page(), "Character imported");
     const [row] = await rows();
     await answerNextDialog(session.harness, []);
     await menu(row!.id, "Export");
-    await expect.poll(() => shownDialogs(session.harness).then((all) => all.at(-1)?.defaultPath)).toBe("nyx_the_mechanic.rpkg");
+    await expect
+      .poll(() => shownDialogs(session.harness).then((all) => all.at(-1)?.defaultPath))
+      .toBe("nyx_the_mechanic.rpkg");
     expect(existsSync(join(documents, "nyx_the_mechanic.rpkg"))).toBe(false);
     expect(await page().locator("[data-testid=toasts] [role=alert]", { hasText: "exported" }).count()).toBe(0);
   });
@@ -140,7 +168,11 @@ describe("the character screens", () => {
     await notified(page(), "Character imported");
     const [row] = await rows();
     await menu(row!.id, "Delete");
-    await page().getByText("Are you sure you want to delete this character? This will break any existing chats with this character.").waitFor();
+    await page()
+      .getByText(
+        "Are you sure you want to delete this character? This will break any existing chats with this character.",
+      )
+      .waitFor();
     await page().getByTitle("Confirm deletion").click();
     await page().getByText("no characters").waitFor();
     expect(await rows()).toEqual([]);
@@ -149,8 +181,16 @@ describe("the character screens", () => {
 
   it("filters by name and sorts three ways", async () => {
     await fresh("/about");
-    for (const [id, name, time] of [["c-000001", "Émile", 5], ["c-000002", "ada", 7], ["c-000003", "Zed Ada", 5]] as const)
-      await sql(page(), "INSERT INTO characters (id, last_update, name, definition, greetings, tagline) VALUES (?, ?, ?, 'd', '[]', '')", [id, time, name]);
+    for (const [id, name, time] of [
+      ["c-000001", "Émile", 5],
+      ["c-000002", "ada", 7],
+      ["c-000003", "Zed Ada", 5],
+    ] as const)
+      await sql(
+        page(),
+        "INSERT INTO characters (id, last_update, name, definition, greetings, tagline) VALUES (?, ?, ?, 'd', '[]', '')",
+        [id, time, name],
+      );
     await push(page(), "/characters");
     await expect.poll(shownNames).toEqual(["ada", "Émile", "Zed Ada"]);
     await page().locator("select").selectOption("name");
@@ -178,10 +218,16 @@ describe("the character screens", () => {
     await page().getByTitle("Next greeting").click();
     expect(await page().locator("[data-greeting]").innerText()).toBe("First hello");
 
-    await page().locator("input[type=file]").setInputFiles({ name: "big.png", mimeType: "image/png", buffer: Buffer.from(pngFile(imageChunks(1600, 1200))) });
+    await page()
+      .locator("input[type=file]")
+      .setInputFiles({ name: "big.png", mimeType: "image/png", buffer: Buffer.from(pngFile(imageChunks(1600, 1200))) });
     const avatar = page().locator("[data-avatar-image]");
     await avatar.waitFor();
-    expect(await avatar.evaluate((img: HTMLImageElement) => [img.naturalWidth, img.naturalHeight, img.alt])).toEqual([1024, 768, "Ada avatar"]);
+    expect(await avatar.evaluate((img: HTMLImageElement) => [img.naturalWidth, img.naturalHeight, img.alt])).toEqual([
+      1024,
+      768,
+      "Ada avatar",
+    ]);
     await page().getByTitle("Create character").click();
     await notified(page(), "Character created");
     await page().waitForURL((url) => url.pathname === "/characters");
@@ -196,7 +242,10 @@ describe("the character screens", () => {
     ["an unclosed output in greeting 2", "fine", ["fine", "{{ x"], "Greeting 2 contains a templating error"],
   ])("writes nothing for %s", async (_name, definition, greetings, message) => {
     await fresh("/about");
-    await sql(page(), "INSERT INTO characters (id, last_update, name, definition, greetings, tagline) VALUES ('tmpl-0001', 1, 'T', 'ok', '[]', '')");
+    await sql(
+      page(),
+      "INSERT INTO characters (id, last_update, name, definition, greetings, tagline) VALUES ('tmpl-0001', 1, 'T', 'ok', '[]', '')",
+    );
     await push(page(), "/character/tmpl-0001");
     await page().locator("textarea[name=definition]").fill(definition);
     for (const text of greetings) {

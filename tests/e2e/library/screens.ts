@@ -3,7 +3,11 @@
 import type { Page } from "playwright-core";
 
 /** Rows of one query through the page's bridge, as the SQL service answers them. */
-export async function selectRows<Row>(page: Page, query: string, values: (string | number | null)[] = []): Promise<Row[]> {
+export async function selectRows<Row>(
+  page: Page,
+  query: string,
+  values: (string | number | null)[] = [],
+): Promise<Row[]> {
   return page.evaluate(
     async ({ query, values }) => {
       const response = await fetch("/__bridge", {
