@@ -30,10 +30,12 @@ export interface SessionOptions {
    * does through its CORS allow-list.
    */
   modelServers?: boolean;
+  /** Extra environment for the harness, such as the address of a fake service. */
+  env?: Record<string, string>;
 }
 
 export async function openSession(options: SessionOptions = {}): Promise<Session> {
-  const harness = await startHarness({ bind: false });
+  const harness = await startHarness({ bind: false, env: options.env });
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
     headless: true,
