@@ -351,3 +351,12 @@ export async function startFakeService(): Promise<FakeService> {
   };
   return service;
 }
+
+/** The environment that points the harness or a test build of the program at `service`. */
+export function serviceEnvironment(service: FakeService): Record<string, string> {
+  return {
+    LUMIVOX_SERVICE_BASE_URL: service.url,
+    LUMIVOX_GENERATION_SERVICE_URL: service.generationUrl,
+    LUMIVOX_SIGN_UP_URL: `${service.url}/sign-up`,
+  };
+}

@@ -10,6 +10,7 @@ import { Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 import { inject } from "vitest";
 import { startFakeOpenAI, type FakeOpenAI } from "../../../tools/fake-openai/server";
+import { serviceEnvironment, startFakeService, type FakeService } from "../../../tools/fake-service/server";
 import { throwAwayFolders } from "../../smoke/support.mjs";
 import { runSql, type Statement } from "./database";
 import { buildDir } from "./paths";
@@ -38,6 +39,8 @@ export interface StartOptions {
   path?: string;
   /** Starts a fake OpenAI-compatible server for this program, stopped with it. */
   modelServer?: boolean;
+  /** Starts a fake of the maker's service and points the program at it; stopped with it. */
+  service?: boolean;
 }
 
 export type ExitStatus = number | NodeJS.Signals;
@@ -54,6 +57,8 @@ export interface Program {
   dataFile(name: string): string;
   /** The fake model server, when the start asked for one. */
   modelServer?: FakeOpenAI;
+  /** The fake of the maker's service, when the start asked for one. */
+  service?: FakeService;
   /** Ends the process, its driver and its model server; the folders stay. Safe to call twice. */
   stop(): Promise<void>;
 }
@@ -137,6 +142,7 @@ export async function startProgram(options: StartOptions = {}): Promise<Program>
   const { display, busAddress, shaderCache } = inject("desktop");
   const folders = options.folders ?? freshFolders();
   const [inspectorPort, driverPort] = [await freePort(), await freePort()];
+  const service = options.service ? await startFakeService() : undefined;
   const child = spawn(join(buildDir, options.program ?? "lumivox"), [], {
     env: {
       ...folders.env,
@@ -145,6 +151,7 @@ export async function startProgram(options: StartOptions = {}): Promise<Program>
       MESA_SHADER_CACHE_DIR: shaderCache,
       WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
       ...(options.automationSwitch === false ? {} : { LUMIVOX_AUTOMATION: "1" }),
+      ...(service ? serviceEnvironment(service) : {}),
     },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -159,6 +166,7 @@ export async function startProgram(options: StartOptions = {}): Promise<Program>
     await end(child, exited);
     await end(webDriver, driverExited);
     await modelServer?.stop();
+    await service?.stop();
   };
   try {
     const driver = await openSession(`http://127.0.0.1:${driverPort}`, options.sessionTimeoutMs ?? 30000, () =>
@@ -177,6 +185,7 @@ export async function startProgram(options: StartOptions = {}): Promise<Program>
       running: () => isRunning(child),
       dataFile: (name) => join(folders.env.XDG_DATA_HOME!, dataFolderName, name),
       modelServer,
+      service,
       stop,
     };
   } catch (error) {

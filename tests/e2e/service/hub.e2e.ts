@@ -2,8 +2,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { openedUrls } from "../../../page/testing/desktop";
-import { serviceEnvironment } from "../../../page/testing/fake-service";
-import { startFakeService, type FakeService } from "../../../tools/fake-service/server";
+import { serviceEnvironment, startFakeService, type FakeService } from "../../../tools/fake-service/server";
 import { openSession, type Session } from "../browser";
 import { load, push } from "../frame/library";
 

@@ -1,0 +1,83 @@
+// Signing in to the maker's service, the account screen, log-out and feedback in the real
+// program, against the fake service on 127.0.0.1.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  byCss,
+  byRole,
+  byText,
+  click,
+  currentPath,
+  open,
+  removeFolders,
+  screenshot,
+  startProgram,
+  type,
+  waitUntil,
+  Key,
+  type Program,
+} from "../kit";
+
+describe("Hub and feedback in the real program", () => {
+  let program: Program;
+  beforeAll(async () => {
+    program = await startProgram({ service: true });
+    program.service!.addUser({ username: "ada", password: "s3cret", name: "Ada L.", tier: "basic" });
+  });
+  afterAll(async () => {
+    await program?.stop();
+    if (program) removeFolders(program.folders);
+  });
+
+  it("signs in from the Hub screen and shows the account and its usage", async () => {
+    const { driver } = program;
+    const service = program.service!;
+    service.usagePercent = 71.5;
+    await open(driver, "/hub");
+    await byText(driver, "Connect a Hub account");
+    await click(driver, "button", "Login", { exact: true });
+    await waitUntil(async () => (await currentPath(driver)) === "/hub/login");
+    await type(await byRole(driver, "textbox", "Username"), "ada");
+    await type(await byCss(driver, "input[name=password]"), `s3cret${Key.ENTER}`);
+    await byText(driver, "Logged in successfully");
+    await waitUntil(async () => (await currentPath(driver)) === "/hub");
+    await byRole(driver, "heading", "ada");
+    await byText(driver, "Basic");
+    await byText(driver, "71.50%");
+    await screenshot(driver, "hub-account");
+
+    const token = service.requestsTo("/account")[0]!.authorization;
+    expect(token).toMatch(/^Bearer session-/);
+    await waitUntil(async () => service.issuedKeys.size === 1);
+    expect(service.requestsTo("/keys/connect").map((entry) => entry.authorization)).toEqual([token]);
+  });
+
+  it("sends feedback with the installation id and no authorization", async () => {
+    const { driver } = program;
+    const service = program.service!;
+    await open(driver, "/feedback");
+    await type(await byRole(driver, "textbox", "Your feedback"), "The hub works.");
+    await click(driver, "button", "Submit feedback");
+    await byText(driver, "Thank you for your feedback!");
+    const [sent] = service.requestsTo("/feedback");
+    expect(sent!.authorization).toBeUndefined();
+    const installId = [...service.issuedKeys.keys()][0];
+    expect(sent!.json).toEqual({
+      message: "The hub works.",
+      category: null,
+      rating: null,
+      appVersion: "0.248.3",
+      installId,
+    });
+  });
+
+  it("logs out, revoking the installation's key", async () => {
+    const { driver } = program;
+    const service = program.service!;
+    await open(driver, "/hub");
+    await click(driver, "button", "Logout");
+    await byText(driver, "Logged out of hub.");
+    await byText(driver, "Connect a Hub account");
+    expect(service.issuedKeys.size).toBe(0);
+    expect(service.requestsTo("/api/auth/sign-out")).toHaveLength(1);
+  });
+});
