@@ -9,7 +9,7 @@ import { useToastStore } from "@/frame/stores/toast";
 import { getSecret, setSecret } from "@/shell/secrets";
 import { useServiceRig } from "@/testing/fake-service";
 import { getAccount, getUsage } from "./account";
-import { authClient, sessionState } from "./auth-client";
+import { authClient, readSession, sessionState } from "./auth-client";
 import { sendFeedback } from "./feedback";
 import { connectHubKey, hubEndpoint, revokeHubKey } from "./hub";
 import { installationKey, sessionToken } from "./hub-secrets";
@@ -119,6 +119,50 @@ describe.skipIf(!keyring)("service client against the fake service", () => {
     ]);
     expect(await connectHubKey()).toEqual({ apiKey });
     expect(rig.service.requestsTo("/keys/connect")).toHaveLength(1);
+  });
+
+  it("signs out on a session read answered with 401 but keeps the token", async () => {
+    await signIn();
+    await readSession();
+    expect(sessionState.data?.user.name).toBe("Ada L.");
+    rig.service.answerNext("GET /api/auth/get-session", { status: 500, body: '{"message":"busy"}' });
+    await readSession();
+    expect(sessionState.data?.user.name).toBe("Ada L.");
+    expect(sessionState.error?.message).toBe("busy");
+    rig.service.answerNext("GET /api/auth/get-session", { status: 401, body: '{"message":"expired"}' });
+    await readSession();
+    expect(sessionState.data).toBeNull();
+    expect(await getSecret("hub-session-token")).not.toBeNull();
+  });
+
+  it("confirms a session that asks for a refresh and takes the confirmed reply", async () => {
+    await signIn();
+    rig.service.answerNext("GET /api/auth/get-session", {
+      status: 200,
+      body: JSON.stringify({ needsRefresh: true, session: { id: "old" }, user: { name: "Old", email: "o@x" } }),
+    });
+    await readSession();
+    expect(rig.service.journal.slice(-2).map((entry) => `${entry.method} ${entry.path}`)).toEqual([
+      "GET /api/auth/get-session",
+      "POST /api/auth/get-session",
+    ]);
+    expect(sessionState.data?.user.name).toBe("Ada L.");
+  });
+
+  it("lets a newer session read cancel one still running", async () => {
+    await signIn();
+    sessionState.data = null;
+    const stale = { session: { id: "stale" }, user: { name: "Stale", email: "s@x" } };
+    rig.service.answerNext("GET /api/auth/get-session", { status: 200, body: JSON.stringify(stale) });
+    const release = rig.service.hold("GET /api/auth/get-session");
+    const reads = rig.service.requestsTo("/api/auth/get-session").length;
+    const first = readSession();
+    await rig.service.waitForRequests(rig.service.journal.length + 1);
+    expect(rig.service.requestsTo("/api/auth/get-session")).toHaveLength(reads + 1);
+    await readSession();
+    release();
+    await first;
+    expect(sessionState.data?.user.name).toBe("Ada L.");
   });
 
   it("reads the account, dropping other keys, and the usage", async () => {

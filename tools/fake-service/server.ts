@@ -50,7 +50,7 @@ export interface FakeService {
   addUser(user: Partial<FakeUser> & Pick<FakeUser, "username" | "password">): FakeUser;
   /** The next request for `route` ("METHOD /path", no query) gets `answer` instead. */
   answerNext(route: string, answer: ScriptedAnswer): void;
-  /** Holds every request of `route` until the returned release is called. */
+  /** Holds the next request of `route` (its answer already chosen) until released. */
   hold(route: string): () => void;
   addCharacterPackage(id: string, bytes: Uint8Array): void;
   addLoreBook(id: string, book: unknown): void;
@@ -270,8 +270,10 @@ export async function startFakeService(): Promise<FakeService> {
       else waiters.push(waiter);
     }
     const route = `${method} ${path}`;
-    await held.get(route);
     const queued = scripted.get(route)?.shift();
+    const hold = held.get(route);
+    held.delete(route);
+    await hold;
     if (queued?.status === 0) {
       response.destroy();
       return;
@@ -324,10 +326,7 @@ export async function startFakeService(): Promise<FakeService> {
           release = resolve;
         }),
       );
-      return () => {
-        held.delete(route);
-        release();
-      };
+      return release;
     },
     addCharacterPackage(id, bytes) {
       characters.set(id, bytes);
