@@ -6,9 +6,12 @@ import type { EndpointPreset } from "@/engine/endpoint";
 import { fetchModels } from "@/engine/openai/models";
 import { useFakeOpenAI } from "@/engine/testing/fixture";
 import { useToastStore } from "@/frame/stores/toast";
+import { useHarness } from "@/testing/harness";
 import { useModelList } from "./model-list";
 
 const server = useFakeOpenAI();
+// A hosted preset looks for the installation's key and session in the credential store.
+useHarness();
 
 beforeEach(() => {
   setActivePinia(createPinia());
