@@ -17,9 +17,10 @@ void event_stream::push(std::string message) {
   ready_.notify_all();
 }
 
-std::optional<std::string> event_stream::pop() {
+std::optional<std::string> event_stream::pop(std::chrono::milliseconds patience) {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+  if (!ready_.wait_for(lock, patience, [this] { return closed_ || !queue_.empty(); }))
+    return std::string();
   if (queue_.empty()) return std::nullopt;
   auto message = std::move(queue_.front());
   queue_.pop_front();
@@ -38,9 +39,29 @@ namespace {
 
 constexpr const char* cookie_name = "lumivox-harness";
 
+// Workers of the server: event streams may take at most half, so calls always find one.
+constexpr std::size_t workers = 32;
+constexpr std::size_t most_event_streams = workers / 2;
+// An open stream writes a comment this often when no event comes, so a client that went away
+// is noticed and its worker freed.
+constexpr auto stream_heartbeat = std::chrono::seconds(1);
+// A client that sends nothing for this long is dropped, so slow clients cannot hold workers.
+constexpr time_t read_timeout_seconds = 1;
+
 std::optional<std::string> header_value(const httplib::Request& req, const char* name) {
   if (!req.has_header(name)) return std::nullopt;
   return req.get_header_value(name);
+}
+
+// cpp-httplib percent-decodes header values as it reads them, which the program's scheme does
+// not; the bridge decodes them once itself, so the library's result goes on with its percent
+// signs escaped and is thus decoded exactly once.
+std::optional<std::string> bridge_header(const httplib::Request& req, const char* name) {
+  auto value = header_value(req, name);
+  if (!value) return value;
+  std::string escaped;
+  for (const char c : *value) escaped += c == '%' ? std::string("%25") : std::string(1, c);
+  return escaped;
 }
 
 }  // namespace
@@ -78,9 +99,12 @@ struct harness_server::impl {
   }
 
   void install_routes() {
+    // Refusals come before any body is read: every POST needs the token.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      if (own_host(req)) return httplib::Server::HandlerResponse::Unhandled;
+      if (own_host(req) && (req.method != "POST" || authorised(req)))
+        return httplib::Server::HandlerResponse::Unhandled;
       res.status = 403;
+      res.set_header("Connection", "close");
       return httplib::Server::HandlerResponse::Handled;
     });
 
@@ -106,6 +130,11 @@ struct harness_server::impl {
       auto stream = std::make_shared<event_stream>();
       {
         std::lock_guard lock(streams_mutex);
+        if (streams.size() >= most_event_streams) {
+          res.status = 503;
+          res.set_header("Connection", "close");
+          return;
+        }
         streams.insert(stream);
       }
       res.set_header("Cache-Control", "no-store");
@@ -115,8 +144,9 @@ struct harness_server::impl {
             // An opening comment tells the page the stream is live.
             static const std::string hello = ": open\n\n";
             if (!sink.write(hello.data(), hello.size())) return false;
-            while (auto message = stream->pop()) {
-              const auto frame = "data: " + *message + "\n\n";
+            static const std::string heartbeat = ": alive\n\n";
+            while (auto message = stream->pop(stream_heartbeat)) {
+              const auto frame = message->empty() ? heartbeat : "data: " + *message + "\n\n";
               if (!sink.write(frame.data(), frame.size())) return false;
             }
             sink.done();
@@ -203,8 +233,8 @@ struct harness_server::impl {
       return;
     }
     shell::bridge_protocol::incoming call;
-    call.command = header_value(req, shell::bridge_protocol::command_header.data());
-    call.args = header_value(req, shell::bridge_protocol::args_header.data());
+    call.command = bridge_header(req, shell::bridge_protocol::command_header.data());
+    call.args = bridge_header(req, shell::bridge_protocol::args_header.data());
     call.content_type = req.get_header_value("Content-Type");
     call.body = req.body;
     auto parsed = shell::bridge_protocol::parse(std::move(call));
@@ -236,7 +266,8 @@ harness_server::harness_server(host::page_services services, const shell::page_f
                                               });
   impl_->services.events->set_delivery(
       [self = impl_.get()](const std::string& message) { self->deliver(message); });
-  impl_->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  impl_->server.new_task_queue = [] { return new httplib::ThreadPool(workers); };
+  impl_->server.set_read_timeout(read_timeout_seconds, 0);
   // Small request-answer exchanges: without this, delayed ACKs add ~40 ms to every call.
   impl_->server.set_tcp_nodelay(true);
   impl_->install_routes();

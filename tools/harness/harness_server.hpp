@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -17,8 +18,9 @@ namespace lumivox::harness {
 class event_stream {
  public:
   void push(std::string message);
-  // Waits for the next message; nothing once closed.
-  std::optional<std::string> pop();
+  // Waits up to `patience` for the next message: the message, an empty text when none came (so
+  // the caller can check its client is still there), or nothing once closed.
+  std::optional<std::string> pop(std::chrono::milliseconds patience);
   void close();
 
  private:
