@@ -22,6 +22,8 @@ export interface ChatSpec {
 }
 
 let fixtureCount = 0;
+// Keeps ids apart when one database outlives the module, as across reloads of a page.
+const runToken = Math.random().toString(36).slice(2, 8).padEnd(6, "0");
 
 export function chatMessage(characterId: string, content: string, extra: Partial<ChatMessage> = {}): ChatMessage {
   return { id: randomId(), characterId, content, reasoning: "", activeIndex: 0, alternatives: [], ...extra };
@@ -29,7 +31,7 @@ export function chatMessage(characterId: string, content: string, extra: Partial
 
 export async function makeChat(spec: ChatSpec): Promise<ChatFixture> {
   fixtureCount += 1;
-  const prefix = `f${String(fixtureCount).padStart(3, "0")}`;
+  const prefix = `f${runToken}${String(fixtureCount).padStart(3, "0")}`;
   const ids: Record<string, string> = {};
   const names = [...spec.characters, spec.user ?? "Uma"];
   for (const [index, name] of names.entries()) {

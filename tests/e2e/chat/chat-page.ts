@@ -23,6 +23,8 @@ export interface ChatPage {
     systemPrompt?: string;
     messages?: { role: "user" | "assistant"; content: string }[];
   }): Promise<{ chatId: string }>;
+  /** Loads the page afresh, as a restart of the page would, and waits for the chat screen. */
+  reload(): Promise<void>;
   input(): Locator;
   /** Types into the input box; "\n" is typed as Shift+Enter. */
   type(text: string): Promise<void>;
@@ -37,10 +39,12 @@ export async function openChatPage(): Promise<ChatPage> {
   await load(session, "/about");
   await loadFixture(page, session.harness.url, chatFixtureEntry, "chatFixture");
 
-  const show = async (path: string, presetId: string) => {
+  const show = async (chatId: string, path: string, presetId: string) => {
     await setStoreField(page, "settings", "preset", presetId);
     await push(page, path);
-    await page.locator("[data-chat-screen]").waitFor();
+    // The screen of the chat before leaves first.
+    await page.locator(`[data-chat-screen][data-chat-id="${chatId}"]`).waitFor();
+    await page.waitForFunction(() => document.querySelectorAll("[data-chat-screen]").length === 1);
   };
   const input = () => page.locator("[data-chat-input]");
   return {
@@ -53,7 +57,7 @@ export async function openChatPage(): Promise<ChatPage> {
         messages,
         serverUrl: server.url,
       });
-      await show(`/chat/${made.chatId}`, made.presetId);
+      await show(made.chatId, `/chat/${made.chatId}`, made.presetId);
       return made;
     },
     async openInstruct(spec = {}) {
@@ -61,8 +65,13 @@ export async function openChatPage(): Promise<ChatPage> {
         ...spec,
         serverUrl: server.url,
       });
-      await show(`/instruct/${made.chatId}`, made.presetId);
+      await show(made.chatId, `/instruct/${made.chatId}`, made.presetId);
       return made;
+    },
+    async reload() {
+      await page.reload();
+      await loadFixture(page, session.harness.url, chatFixtureEntry, "chatFixture");
+      await page.locator("[data-chat-screen]").waitFor();
     },
     input,
     async type(text) {

@@ -1,0 +1,40 @@
+// Keeps a chat's message list at its newest message while the user is at the bottom: driven by
+// size changes of the list's content and of the scrolling area, never by timers.
+import { onBeforeUnmount, onMounted, type Ref } from "vue";
+
+/** At most this far from the end counts as the bottom: 100 px and one of rounding. */
+export const bottomTolerancePx = 101;
+
+export function useAutoScroll(
+  scroller: Ref<HTMLElement | undefined>,
+  content: Ref<HTMLElement | undefined>,
+): { toEnd(): void } {
+  let atBottom = true;
+  let observer: ResizeObserver | undefined;
+
+  const measure = () => {
+    const element = scroller.value;
+    if (element) atBottom = element.scrollHeight - element.scrollTop - element.clientHeight <= bottomTolerancePx;
+  };
+  const toEnd = () => {
+    const element = scroller.value;
+    if (element) element.scrollTop = element.scrollHeight;
+  };
+  const follow = () => {
+    if (atBottom) toEnd();
+  };
+
+  onMounted(() => {
+    toEnd();
+    measure();
+    scroller.value?.addEventListener("scroll", measure, { passive: true });
+    observer = new ResizeObserver(follow);
+    if (scroller.value) observer.observe(scroller.value);
+    if (content.value) observer.observe(content.value);
+  });
+  onBeforeUnmount(() => {
+    scroller.value?.removeEventListener("scroll", measure);
+    observer?.disconnect();
+  });
+  return { toEnd };
+}
