@@ -2,7 +2,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import {
   byRole,
-  currentPath,
   endWith,
   Key,
   press,
@@ -10,6 +9,7 @@ import {
   removeFolders,
   startProgram,
   type Program,
+  waitForPath,
 } from "./kit";
 
 describe("the program's life", () => {
@@ -24,7 +24,7 @@ describe("the program's life", () => {
     program = await startProgram();
     const { driver } = program;
     await byRole(driver, "heading", "Welcome to Lumivox");
-    expect(await currentPath(driver)).toBe("/intro");
+    await waitForPath(driver, "/intro");
 
     expect(await endWith(program, () => press(driver, Key.CONTROL, "q"))).toBe(0);
     expect(readDatabase(program, "SELECT count(*) AS characters FROM characters")).toEqual([{ characters: 1 }]);

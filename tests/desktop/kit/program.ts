@@ -14,7 +14,7 @@ import { serviceEnvironment, startFakeService, type FakeService } from "../../..
 import { throwAwayFolders } from "../../smoke/support.mjs";
 import { runSql, type Statement } from "./database";
 import { buildDir } from "./paths";
-import { frameReady, open } from "./screen";
+import { frameReady, open, writeStorage } from "./screen";
 
 export interface Folders {
   root: string;
@@ -35,6 +35,8 @@ export interface StartOptions {
    * statements run through its SQL service, then the page loads `path` afresh.
    */
   seed?: Statement[];
+  /** Local storage entries of the page's origin, written with the seed. */
+  storage?: Record<string, string>;
   /** Where the page starts after seeding; default "/". */
   path?: string;
   /** Starts a fake OpenAI-compatible server for this program, stopped with it. */
@@ -173,8 +175,9 @@ export async function startProgram(options: StartOptions = {}): Promise<Program>
       [child, webDriver].every(isRunning),
     );
     await frameReady(driver);
-    if (options.seed) {
-      await runSql(driver, options.seed);
+    if (options.seed || options.storage) {
+      await runSql(driver, options.seed ?? []);
+      await writeStorage(driver, options.storage ?? {});
       await open(driver, options.path ?? "/");
     }
     return {

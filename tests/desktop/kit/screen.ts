@@ -2,7 +2,7 @@
 // look. Every finder waits for its element instead of failing at once.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Key, type WebDriver, type WebElement } from "selenium-webdriver";
+import { By, Key, type WebDriver, type WebElement } from "selenium-webdriver";
 import { buildDir, pageOrigin } from "./paths";
 import { waitForValue, waitUntil, type WaitOptions } from "./wait";
 
@@ -44,7 +44,11 @@ const nameOf = (element) => {
       element.value,
   );
 };
-const visible = (element) => element.getClientRects().length > 0 && getComputedStyle(element).visibility !== "hidden";
+// An option has no box of its own: it shows when its list does.
+const visible = (element) => {
+  const shown = element.tagName === "OPTION" ? element.closest("select, datalist") ?? element : element;
+  return shown.getClientRects().length > 0 && getComputedStyle(shown).visibility !== "hidden";
+};
 return [...document.querySelectorAll(selector)].filter((element) => {
   const explicit = element.getAttribute("role");
   if (explicit && explicit !== role) return false;
@@ -118,9 +122,73 @@ export async function byCss(driver: WebDriver, selector: string, options: WaitOp
   return found[0]!;
 }
 
-/** Clicks a visible element of the role and name. */
+/**
+ * Waits until the first element at `selector` shows the text (equal to a string, or matching a
+ * pattern) and returns it. The text is the element's `innerText`, as laid out: WebKit's
+ * WebDriver answers some visible headings' text as empty.
+ */
+export async function shownText(
+  driver: WebDriver,
+  selector: string,
+  expected: string | RegExp,
+  options: WaitOptions = {},
+): Promise<string> {
+  const read = () =>
+    driver.executeScript<string>("return document.querySelector(arguments[0])?.innerText.trim() ?? ''", selector);
+  const accept = (text: string) => (typeof expected === "string" ? text === expected : expected.test(text));
+  return waitForValue(read, accept, { what: `"${String(expected)}" shown at "${selector}"`, ...options });
+}
+
+// Runs in the page: whether the element keeps its place over two frames while no finite
+// animation or transition runs (a screen sliding in, a toast growing).
+const steadyScript = `
+const [element, done] = arguments;
+const place = () => JSON.stringify(element.getBoundingClientRect());
+const before = place();
+requestAnimationFrame(() =>
+  requestAnimationFrame(() => {
+    const moving = document
+      .getAnimations()
+      .some((animation) => animation.playState === "running" && animation.effect?.getTiming().iterations !== Infinity);
+    done(!moving && place() === before);
+  }),
+);
+`;
+
+/**
+ * Waits until the element stands still: WebDriver clicks the middle of where an element was, so
+ * a click on a screen that is still sliding in can land beside its target.
+ */
+export async function steady(driver: WebDriver, element: WebElement, options: WaitOptions = {}): Promise<void> {
+  await waitUntil(() => driver.executeAsyncScript<boolean>(steadyScript, element), {
+    what: "the element to stand still",
+    intervalMs: 0,
+    ...options,
+  });
+}
+
+/** Clicks a visible element of the role and name once it stands still. */
 export async function click(driver: WebDriver, role: string, name?: string, options: FindOptions = {}): Promise<void> {
-  await (await byRole(driver, role, name, options)).click();
+  const element = await byRole(driver, role, name, options);
+  await steady(driver, element, options);
+  await element.click();
+}
+
+/** Picks an option of a drop-down list by its text, as a person choosing from the list would. */
+export async function choose(driver: WebDriver, listName: string, optionText: string): Promise<void> {
+  const list = await byRole(driver, "combobox", listName);
+  await steady(driver, list);
+  const option = await list.findElement(By.xpath(`.//option[normalize-space(.)=${xpathLiteral(optionText)}]`));
+  // WebDriver selects an option on a click without opening the list's pop-up.
+  await option.click();
+}
+
+function xpathLiteral(text: string): string {
+  if (!text.includes('"')) return `"${text}"`;
+  return `concat(${text
+    .split('"')
+    .map((part) => `"${part}"`)
+    .join(`, '"', `)})`;
 }
 
 /** Types into an element as a person would, key by key, after emptying it when asked. */
@@ -148,9 +216,26 @@ export async function open(driver: WebDriver, path: string): Promise<void> {
   await frameReady(driver);
 }
 
+/** Sets entries of the page's local storage (read by the page at its next load). */
+export async function writeStorage(driver: WebDriver, entries: Record<string, string>): Promise<void> {
+  await driver.executeScript(
+    "for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value);",
+    entries,
+  );
+}
+
 /** The path the page shows now. */
 export async function currentPath(driver: WebDriver): Promise<string> {
   return new URL(await driver.getCurrentUrl()).pathname;
+}
+
+/** Waits until the page shows the path (after a redirect, a click on a link...). */
+export async function waitForPath(driver: WebDriver, path: string, options: WaitOptions = {}): Promise<void> {
+  await waitForValue(
+    () => currentPath(driver),
+    (shown) => shown === path,
+    { what: `the path ${path}`, ...options },
+  );
 }
 
 // Runs in the page: no element is between the classes of an entering or leaving transition.
