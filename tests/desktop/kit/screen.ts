@@ -139,8 +139,13 @@ export async function shownText(
   return waitForValue(read, accept, { what: `"${String(expected)}" shown at "${selector}"`, ...options });
 }
 
+// In the page: an animation or transition that runs in time and ends. Scroll-driven ones (the
+// modal's page-scroll marker) never end, nor do endless ones (spinners).
+const timedAndRunning = `(animation.playState === "running" && animation.timeline === document.timeline &&
+  animation.effect?.getTiming().iterations !== Infinity)`;
+
 // Runs in the page: whether the element keeps its place over two frames while no finite
-// animation or transition runs (a screen sliding in, a toast growing).
+// animation or transition moves it or what holds it (a screen sliding in, a dialog opening).
 const steadyScript = `
 const [element, done] = arguments;
 const place = () => JSON.stringify(element.getBoundingClientRect());
@@ -149,7 +154,7 @@ requestAnimationFrame(() =>
   requestAnimationFrame(() => {
     const moving = document
       .getAnimations()
-      .some((animation) => animation.playState === "running" && animation.effect?.getTiming().iterations !== Infinity);
+      .some((animation) => ${timedAndRunning} && animation.effect?.target?.contains(element));
     done(!moving && place() === before);
   }),
 );
@@ -241,7 +246,7 @@ export async function waitForPath(driver: WebDriver, path: string, options: Wait
 // Runs in the page: no element is between the classes of an entering or leaving transition.
 const settledScript = `
 return !document.querySelector("[class*='-enter-'], [class*='-leave-']") &&
-  document.getAnimations().every((animation) => animation.playState !== "running");
+  !document.getAnimations().some((animation) => ${timedAndRunning});
 `;
 
 /** Saves what the window shows as build/test/desktop-screenshots/<name>.png and returns the path. */
