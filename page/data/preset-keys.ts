@@ -36,7 +36,8 @@ export function removePresetKey(presetId: string): Promise<void> {
 
 /**
  * Moves keys that older data kept in `generation_key` into the credential store. Each column is
- * cleared only after its key was stored, so a failing store loses nothing.
+ * cleared only after its key was stored, so a failing store loses nothing. Without a credential
+ * store the keys stay where they are until a start that has one, and the page still starts.
  */
 export async function moveOldPresetKeys(): Promise<void> {
   const rows = await database.select<{ id: string; generation_key: string | number }>(
@@ -44,7 +45,9 @@ export async function moveOldPresetKeys(): Promise<void> {
   );
   for (const row of rows) {
     const key = String(row.generation_key);
-    if (key !== "") await setSecret(presetKeyEntry(row.id), key);
+    const stored =
+      key === "" || (await withoutStore(() => setSecret(presetKeyEntry(row.id), key).then(() => true), false));
+    if (!stored) return;
     await database.execute("UPDATE generation_presets SET generation_key = NULL WHERE id = ?", [row.id]);
   }
 }

@@ -2,7 +2,8 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { noCredentialStoreText, onCredentialStoreMissing } from "@/data/credential-store";
-import { openDatabase } from "@/data/database";
+import { database, openDatabase } from "@/data/database";
+import { moveOldPresetKeys } from "@/data/preset-keys";
 import { generationPresetsRepository } from "@/data/repository";
 import { useHarnessWithoutSecretService } from "@/testing/harness-without-secret-service";
 import { textStream } from "../../tools/fake-openai/server";
@@ -56,6 +57,17 @@ describe("a desktop without a credential store", () => {
       (caught: unknown) => caught,
     );
     expect(failure).toMatch(/^no Secret Service answered: /);
+    expect(notices).toHaveLength(1);
+  });
+
+  it("leaves keys of older data in their rows, so the page still starts", async () => {
+    await database.execute(
+      "INSERT INTO generation_presets (id, last_update, name, generation_provider, generation_server, generation_model, generation_key) VALUES ('old-preset', 1, 'Old', 'openai-compatible', 'http://127.0.0.1:9', 'm', 'sk-old')",
+    );
+    await moveOldPresetKeys();
+    expect(await database.select("SELECT generation_key FROM generation_presets WHERE id = 'old-preset'")).toEqual([
+      { generation_key: "sk-old" },
+    ]);
     expect(notices).toHaveLength(1);
   });
 });
