@@ -44,12 +44,14 @@ struct desktop_app::impl {
     const bool automated = gtk::automation_requested();
     if (automated)
       gtk::allow_automation(context.get(), [this] { return window ? window->view() : nullptr; });
-    window.emplace(settings.window, context.get(),
-                   gtk::web_view_options{.origin = origin(), .controlled_by_automation = automated},
-                   [this] {
-                     delivery.detach();
-                     gtk_main_quit();
-                   });
+    window.emplace(
+        settings.window, context.get(),
+        gtk::web_view_options{
+            .origin = origin(), .controlled_by_automation = automated, .report = settings.report},
+        [this] {
+          delivery.detach();
+          gtk_main_quit();
+        });
     delivery.attach(window->view());
     window->show();
   }

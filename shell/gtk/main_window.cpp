@@ -25,6 +25,20 @@ void disable_feature(WebKitSettings* web_settings, std::string_view identifier) 
   }
 }
 
+// A page whose process ends again this soon after a reload is not reloaded a second time.
+constexpr auto again_at_once = std::chrono::seconds(10);
+
+std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it exceeded the memory limit";
+    default:
+      return "it was ended";
+  }
+}
+
 }  // namespace
 
 main_window::main_window(window_settings settings, WebKitWebContext* context,
@@ -51,6 +65,12 @@ void main_window::create_view(WebKitWebContext* context) {
                      return static_cast<main_window*>(self)->decide_policy(decision, type);
                    }),
                    this);
+  g_signal_connect(
+      view_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+        static_cast<main_window*>(self)->web_process_ended(reason);
+      }),
+      this);
   g_signal_connect(view_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
@@ -123,6 +143,36 @@ bool main_window::decide_policy(WebKitPolicyDecision* decision,
     return false;
   webkit_policy_decision_ignore(decision);
   return true;
+}
+
+// As browsers do: a page whose process ended is reloaded once; if that one ends at once too, the
+// user is told instead of looking at a blank window.
+void main_window::web_process_ended(WebKitWebProcessTerminationReason reason) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool again = last_reload_after_end_ && now - *last_reload_after_end_ < again_at_once;
+  const auto what =
+      std::string("The page's web process ended (") + std::string(termination_reason(reason)) + ")";
+  if (options_.report)
+    options_.report(
+        what + (again ? " again at once; the page is not reloaded" : "; the page is reloaded"));
+  if (again) {
+    last_reload_after_end_.reset();
+    return show_page_failure();
+  }
+  last_reload_after_end_ = now;
+  webkit_web_view_reload(view_);
+}
+
+void main_window::show_page_failure() {
+  if (!window_) return;
+  auto* dialog =
+      gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                             GTK_BUTTONS_CLOSE, "The page stopped working twice in a row.");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
+                                           "Close %s and start it again.", settings_.title.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), settings_.title.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
 }
 
 std::vector<screen_area> main_window::monitors() const {

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "shell/gtk/window_settings.hpp"
@@ -14,6 +16,7 @@ namespace lumivox::shell::gtk {
 struct web_view_options {
   std::string origin;  // the only origin the view may navigate to, e.g. "lumivox-app://localhost"
   bool controlled_by_automation = false;
+  std::function<void(const std::string&)> report;  // what went wrong with the page; may be empty
 };
 
 // The top-level window and its web view. The window restores its kept state as it is created,
@@ -37,6 +40,8 @@ class main_window {
   void create_view(WebKitWebContext* context);
   void create_window();
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) const;
+  void web_process_ended(WebKitWebProcessTerminationReason reason);
+  void show_page_failure();
   std::vector<screen_area> monitors() const;
   void restore_state();
   void follow_state();
@@ -48,6 +53,7 @@ class main_window {
   GtkWidget* window_ = nullptr;    // owned by GTK; destroyed when closed
   WebKitWebView* view_ = nullptr;  // owned by the window
   window_state kept_state_;        // followed while the window lives, written at exit
+  std::optional<std::chrono::steady_clock::time_point> last_reload_after_end_;
 };
 
 }  // namespace lumivox::shell::gtk

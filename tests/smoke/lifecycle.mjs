@@ -5,7 +5,7 @@
 // Every run gets its own temporary HOME and XDG folders.
 //   tests/smoke/lifecycle.mjs <build folder>
 import { spawn, execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { checklist } from "./support.mjs";
@@ -256,6 +256,84 @@ await scenario("closing during an endless query", async () => {
     next.code === 0 && /\] probe \{/.test(next.output),
     `the next launch opens its own window (status ${next.code})`,
   );
+});
+
+// The page's web processes (the view's own and any helpers it spawned) below the program.
+function webProcesses(programPid) {
+  const parents = new Map();
+  const names = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const close = stat.lastIndexOf(")");
+      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, close));
+      parents.set(Number(entry), Number(stat.slice(close + 2).split(" ")[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const below = (pid) => {
+    for (let at = parents.get(pid); at; at = parents.get(at)) if (at === programPid) return true;
+    return false;
+  };
+  return [...names].filter(([pid, name]) => name.startsWith("WebKitWebProces") && below(pid)).map(([pid]) => pid);
+}
+
+// A web process that dies: the page is reloaded once and that is logged; dying again at once
+// brings up a native message instead of a blank window.
+await scenario("a dead web process", async () => {
+  const folders = freshFolders();
+  const run = await startListening(folders);
+  const readyLines = () => run.stdout.split("\n").filter((line) => line.includes("] probe-ready ")).length;
+  const [first] = webProcesses(run.child.pid);
+  check(first !== undefined, "the page runs in a web process of its own");
+  process.kill(first, "SIGKILL");
+  const reloaded = await run.waitFor(/\[WARN\] The page's web process ended \(it crashed\); the page is reloaded/);
+  check(reloaded !== undefined, "the end is logged and the page reloaded");
+  for (const end = Date.now() + 20000; Date.now() < end && readyLines() < 2;) await sleep(100);
+  check(readyLines() === 2, `the reloaded page runs again (${readyLines()} starts)`);
+  const [second] = webProcesses(run.child.pid);
+  process.kill(second, "SIGKILL");
+  const gaveUp = await run.waitFor(
+    /\[WARN\] The page's web process ended \(it crashed\) again at once; the page is not reloaded/,
+  );
+  check(gaveUp !== undefined, "a second end at once is logged and not reloaded");
+  let dialogs = 0;
+  for (const end = Date.now() + 10000; Date.now() < end && dialogs < 2; await sleep(100))
+    dialogs = mainWindows().length;
+  check(dialogs === 2, `a native message is shown beside the window (${dialogs} windows)`);
+  run.child.kill("SIGTERM");
+  await run.exit;
+});
+
+// A page-written window state larger than any monitor: the window fits the monitor and the page
+// runs.
+await scenario("a huge saved window size", async () => {
+  const folders = freshFolders();
+  mkdirSync(folders.appData, { recursive: true });
+  writeFileSync(
+    folders.stateFile,
+    JSON.stringify({
+      main: {
+        width: 32767,
+        height: 32767,
+        x: 0,
+        y: 0,
+        maximized: false,
+        visible: true,
+        decorated: true,
+        fullscreen: false,
+      },
+    }),
+  );
+  const run = await startListening(folders);
+  const [width, height] = windowGeometry() ?? [];
+  check(
+    run.ready !== undefined && width <= 1280 && height <= 800,
+    `the window fits the monitor and its page runs (${width}x${height})`,
+  );
+  check(await closeListening(folders, run), "that window closes");
 });
 
 // A log folder that cannot be made is fatal.

@@ -81,17 +81,25 @@ bool save_window_state(const std::filesystem::path& file, const std::string& lab
 
 restore_plan plan_restore(const window_state& state, const std::vector<screen_area>& monitors) {
   restore_plan plan;
-  if (state.width > 0 && state.height > 0) plan.size = {state.width, state.height};
   const int width = std::max(state.width, 1);
   const int height = std::max(state.height, 1);
+  // The monitor the window lands on: the first it overlaps, else the first, where the system
+  // places it.
+  const screen_area* landing = monitors.empty() ? nullptr : &monitors.front();
   for (const auto& monitor : monitors) {
     const bool overlaps = state.x < monitor.x + monitor.width && monitor.x < state.x + width &&
                           state.y < monitor.y + monitor.height && monitor.y < state.y + height;
     if (overlaps) {
       plan.position = {state.x, state.y};
+      landing = &monitor;
       break;
     }
   }
+  // No larger than that monitor: a page-written state of 32767 x 32767 would otherwise ask the
+  // renderer for a surface it cannot make, at every start.
+  if (state.width > 0 && state.height > 0)
+    plan.size = {landing ? std::min(state.width, landing->width) : state.width,
+                 landing ? std::min(state.height, landing->height) : state.height};
   plan.maximized = state.maximized;
   plan.fullscreen = state.fullscreen;
   return plan;

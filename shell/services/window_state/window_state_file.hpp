@@ -47,7 +47,8 @@ bool save_window_state(const std::filesystem::path& file, const std::string& lab
                        const window_state& state);
 
 // A state that would hide the window is not restored: the window stays visible and decorated,
-// and a position off every monitor is dropped (the system places the window instead).
+// and a position off every monitor is dropped (the system places the window instead). The size
+// is limited to the monitor the window lands on.
 restore_plan plan_restore(const window_state& state, const std::vector<screen_area>& monitors);
 
 }  // namespace lumivox::shell

@@ -63,8 +63,11 @@ int run(int argc, char** argv) try {
   // Build the application; the window restores its saved state while it is created, then the
   // set-up hook runs and the event loop runs until the window closes.
   if (!shell::init_gtk()) throw std::runtime_error("cannot open the display");
-  shell::desktop_app app(make_desktop_settings(context, paths, window_state_file), services.bridge,
-                         services.events, *context.page);
+  auto desktop = make_desktop_settings(context, paths, window_state_file);
+  desktop.report = [log = services.log](const std::string& text) {
+    log->write(shell::log_level::warn, text);
+  };
+  shell::desktop_app app(std::move(desktop), services.bridge, services.events, *context.page);
   app.on_ready([log = services.log] { setup_hook(*log); });
   app.run();
   // Closing interrupts the page's statements; this covers whatever else a worker is doing.

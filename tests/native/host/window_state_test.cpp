@@ -95,6 +95,19 @@ TEST(window_state_plan, a_state_that_would_hide_the_window_is_not_restored) {
        {{700, 500}},
        std::nullopt},
       {"no size", {.width = 0, .height = 0, .x = 10, .y = 10}, std::nullopt, {{10, 10}}},
+      // A size the page wrote, larger than any monitor, is cut to the one the window lands on.
+      {"larger than its monitor",
+       {.width = 32767, .height = 32767, .x = 0, .y = 0},
+       {{1280, 800}},
+       {{0, 0}}},
+      {"larger than the second monitor",
+       {.width = 32767, .height = 32767, .x = 2000, .y = 100},
+       {{1920, 1080}},
+       {{2000, 100}}},
+      {"larger and off every monitor",
+       {.width = 32767, .height = 600, .x = 90000, .y = 90000},
+       {{1280, 600}},
+       std::nullopt},
   };
   for (const auto& [what, state, size, position] : cases) {
     const auto plan = plan_restore(state, screens);
