@@ -1,8 +1,32 @@
-import { describe, expect, it } from "vitest";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { emitNativeEvent, useHarness } from "../testing/harness";
-import { invoke } from "./bridge";
+import { invoke, partThreshold } from "./bridge";
 import { getDisplay } from "./display";
 import { listen, type NativeEvent } from "./events";
+import { processImage } from "./image";
+
+// A 1x1 QOI image: header, one RGBA pixel, end marker.
+const onePixel = new Uint8Array([0x71, 0x6f, 0x69, 0x66, 0, 0, 0, 1, 0, 0, 0, 1, 4, 0, 0xff, 10, 20, 30, 255, 0, 0, 0, 0, 0, 0, 0, 1]);
+
+function failureOf(promise: Promise<unknown>): Promise<unknown> {
+  return promise.then(
+    () => "resolved",
+    (reason: unknown) => reason,
+  );
+}
+
+// The content type of every bridge request sent while `work` runs.
+async function sentContentTypes(work: () => Promise<unknown>): Promise<string[]> {
+  const send = vi.spyOn(globalThis, "fetch");
+  try {
+    await work();
+    return send.mock.calls.map(([, init]) => new Headers(init?.headers).get("Content-Type") ?? "");
+  } finally {
+    send.mockRestore();
+  }
+}
 
 describe("bindings against the harness", () => {
   const harness = useHarness();
@@ -17,11 +41,7 @@ describe("bindings against the harness", () => {
     ["plugin:tray|new", "Command plugin:tray|new is not supported"],
     ["no_such_command", "command no_such_command not found"],
   ])("rejects %s with a plain string, not an Error", async (command, text) => {
-    const failure: unknown = await invoke(command).then(
-      () => "resolved",
-      (reason: unknown) => reason,
-    );
-    expect(failure).toBe(text);
+    expect(await failureOf(invoke(command))).toBe(text);
   });
 
   it("delivers native events to listeners of that name only, as data", async () => {
@@ -42,5 +62,70 @@ describe("bindings against the harness", () => {
       body: "{}",
     });
     expect(response.status).toBe(403);
+  });
+
+  describe("process_image with the image as the body", () => {
+    it("answers the WebP file's bytes", async () => {
+      const types = await sentContentTypes(async () => {
+        const webp = new Uint8Array(await processImage(onePixel, 512));
+        expect(new TextDecoder().decode(webp.slice(0, 4))).toBe("RIFF");
+        expect(new TextDecoder().decode(webp.slice(8, 12))).toBe("WEBP");
+      });
+      expect(types).toEqual(["application/octet-stream"]);
+    });
+
+    it.each([
+      [new Uint8Array([1, 2, 3]), 5, "Image load error: The image format could not be determined"],
+      [onePixel, -1, "invalid args `maxDimension` for command `process_image`: expected a whole number from 0 to 4294967295"],
+      [onePixel, 2.5, "invalid args `maxDimension` for command `process_image`: expected a whole number from 0 to 4294967295"],
+    ])("rejects %#: %s", async (data, maxDimension, text) => {
+      expect(await failureOf(processImage(data, maxDimension))).toBe(text);
+    });
+  });
+
+  describe("long texts", () => {
+    const db = "sqlite:data.db";
+    afterEach(async () => {
+      await invoke("plugin:sql|execute", { db, query: "DROP TABLE IF EXISTS texts", values: [] });
+    });
+
+    // Quotes, backslashes, line breaks, and characters outside ASCII and outside the BMP.
+    const awkward = (length: number) => `"\\\n“slowly” 🛠 ${"ä".repeat(3)}`.padEnd(length, 'x\u00e9"\\\n');
+
+    it.each([
+      ["a short text inside JSON", 100, "application/json"],
+      ["a long text as a part", partThreshold, "application/vnd.lumivox.parts"],
+      ["a six-megabyte text as a part", 6_000_000, "application/vnd.lumivox.parts"],
+    ])("stores and reads back %s", async (_name, length, type) => {
+      await invoke("plugin:sql|load", { db });
+      await invoke("plugin:sql|execute", { db, query: "CREATE TABLE texts (a TEXT, b INTEGER, c TEXT)", values: [] });
+      const text = awkward(length);
+      const types = await sentContentTypes(() =>
+        invoke("plugin:sql|execute", { db, query: "INSERT INTO texts VALUES (?, ?, ?)", values: [text, 7, text.slice(0, 5)] }),
+      );
+      expect(types).toEqual([type]);
+      const rows = await invoke<{ a: string; b: number; c: string }[]>("plugin:sql|select", { db, query: "SELECT * FROM texts", values: [] });
+      expect(rows).toHaveLength(1);
+      expect(rows[0]!.a === text).toBe(true);
+      expect(rows[0]!.b).toBe(7);
+      expect(rows[0]!.c).toBe(text.slice(0, 5));
+    });
+
+    it("sends every long text of one call as its own part", async () => {
+      await invoke("plugin:sql|load", { db });
+      const texts = [awkward(partThreshold + 1), awkward(partThreshold * 2)];
+      const types = await sentContentTypes(async () => {
+        const answer = await invoke<Record<string, string>[]>("plugin:sql|select", { db, query: "SELECT ? AS a, ? AS b", values: texts });
+        expect(Object.values(answer[0]!)).toEqual(texts);
+      });
+      expect(types).toEqual(["application/vnd.lumivox.parts"]);
+    });
+
+    it("never turns a long text into a file write's bytes", async () => {
+      const path = join(harness.dataRoot, "data", "com.lumivox.Lumivox", "never.txt");
+      const failure = await failureOf(invoke("plugin:fs|write_text_file", { path, contents: awkward(partThreshold) }));
+      expect(failure).toBe("invalid args `data` for command `plugin:fs|write_text_file`: expected the file's bytes as the request body");
+      expect(existsSync(path)).toBe(false);
+    });
   });
 });

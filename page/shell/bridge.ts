@@ -4,7 +4,7 @@
 export type InvokeArgs = Record<string, unknown>;
 
 export interface InvokeOptions {
-  /** Bytes sent as the body (file writes); `args` then travel in a header. */
+  /** Bytes sent as the body (file writes, images); `args` then travel in a header. */
   rawBody?: Uint8Array;
 }
 
@@ -29,11 +29,52 @@ export function bridgeHeaders(): Record<string, string> {
   return { ...config.headers };
 }
 
-// Byte buffers inside the arguments travel as arrays of numbers.
-function encodeBytes(_key: string, value: unknown): unknown {
-  if (value instanceof Uint8Array) return Array.from(value);
-  if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
-  return value;
+/** Texts at least this long travel as raw parts of the body instead of escaped inside JSON. */
+export const partThreshold = 64 * 1024;
+
+interface LongText {
+  key: string;
+  /** Its index when the text is an item of a list argument. */
+  index?: number;
+  text: string;
+}
+
+// Long texts directly among the arguments or in a list among them.
+function longTexts(args: InvokeArgs): LongText[] {
+  const found: LongText[] = [];
+  for (const [key, value] of Object.entries(args)) {
+    if (typeof value === "string" && value.length >= partThreshold) found.push({ key, text: value });
+    else if (Array.isArray(value))
+      value.forEach((item: unknown, index) => {
+        if (typeof item === "string" && item.length >= partThreshold) found.push({ key, index, text: item });
+      });
+  }
+  return found;
+}
+
+// The arguments with null in each long text's place, the places and byte lengths, then the texts'
+// bytes: every text is encoded once, never escaped into JSON.
+function partsBody(args: InvokeArgs, texts: LongText[]): Uint8Array<ArrayBuffer> {
+  const placeholders: Record<string, unknown> = { ...args };
+  for (const { key, index } of texts) {
+    if (index === undefined) placeholders[key] = null;
+    else {
+      if (placeholders[key] === args[key]) placeholders[key] = [...(args[key] as unknown[])];
+      (placeholders[key] as unknown[])[index] = null;
+    }
+  }
+  const encoder = new TextEncoder();
+  const parts = texts.map(({ text }) => encoder.encode(text));
+  const places = texts.map(({ key, index }, at) => [index === undefined ? [key] : [key, index], parts[at]!.length]);
+  const head = encoder.encode(`${JSON.stringify(placeholders)}\n${JSON.stringify(places)}\n`);
+  const body = new Uint8Array(head.length + parts.reduce((total, part) => total + part.length, 0));
+  body.set(head);
+  let offset = head.length;
+  for (const part of parts) {
+    body.set(part, offset);
+    offset += part.length;
+  }
+  return body;
 }
 
 /**
@@ -49,8 +90,14 @@ export async function invoke<T>(command: string, args: InvokeArgs = {}, options:
     headers["Lumivox-Args"] = encodeURIComponent(JSON.stringify(args));
     body = options.rawBody as Uint8Array<ArrayBuffer>;
   } else {
-    headers["Content-Type"] = "application/json";
-    body = JSON.stringify(args, encodeBytes);
+    const texts = longTexts(args);
+    if (texts.length > 0) {
+      headers["Content-Type"] = "application/vnd.lumivox.parts";
+      body = partsBody(args, texts);
+    } else {
+      headers["Content-Type"] = "application/json";
+      body = JSON.stringify(args);
+    }
   }
   const response = await fetch(bridgeUrl("/__bridge"), { method: "POST", headers, body });
   const type = response.headers.get("content-type") ?? "";

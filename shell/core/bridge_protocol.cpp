@@ -1,15 +1,80 @@
 #include "bridge_protocol.hpp"
 
 #include "page_files.hpp"
+#include "text.hpp"
 
 namespace lumivox::shell::bridge_protocol {
 
 std::string percent_decode(std::string_view text) { return percent_decode_lossy(text); }
 
+namespace {
+
+// The slot a part goes to: keys and indexes from the argument object down, holding null.
+nlohmann::json* part_slot(nlohmann::json& args, const nlohmann::json& place) {
+  if (!place.is_array() || place.empty()) return nullptr;
+  nlohmann::json* slot = &args;
+  for (const auto& step : place) {
+    if (step.is_string() && slot->is_object()) {
+      const auto found = slot->find(step.get<std::string>());
+      if (found == slot->end()) return nullptr;
+      slot = &*found;
+    } else if (step.is_number_unsigned() && slot->is_array() &&
+               step.get<std::uint64_t>() < slot->size()) {
+      slot = &(*slot)[step.get<std::size_t>()];
+    } else {
+      return nullptr;
+    }
+  }
+  return slot->is_null() ? slot : nullptr;
+}
+
+using assembled = std::variant<nlohmann::json, std::string>;
+
+assembled refuse(const char* why) { return assembled(std::in_place_index<1>, why); }
+
+// The argument object with every text part put in its place, or why the body is malformed.
+assembled assemble_parts(std::string_view body) {
+  const auto args_end = body.find('\n');
+  const auto places_end =
+      args_end == std::string_view::npos ? std::string_view::npos : body.find('\n', args_end + 1);
+  if (places_end == std::string_view::npos) return refuse("the parts body has no list of places");
+  auto args = nlohmann::json::parse(body.substr(0, args_end), nullptr, false);
+  if (args.is_discarded() || !args.is_object())
+    return refuse("the arguments must be a JSON object");
+  const auto places =
+      nlohmann::json::parse(body.substr(args_end + 1, places_end - args_end - 1), nullptr, false);
+  if (places.is_discarded() || !places.is_array())
+    return refuse("the list of places is not a JSON list");
+  std::string_view texts = body.substr(places_end + 1);
+  for (const auto& entry : places) {
+    if (!entry.is_array() || entry.size() != 2 || !entry[1].is_number_unsigned())
+      return refuse("a place is not a pair of a path and a byte length");
+    const auto length = entry[1].get<std::uint64_t>();
+    if (length > texts.size()) return refuse("the parts are shorter than their lengths");
+    auto* slot = part_slot(args, entry[0]);
+    if (!slot) return refuse("a part's place is not a null argument");
+    const auto text = texts.substr(0, length);
+    if (!is_valid_utf8(text)) return refuse("a part is not valid UTF-8");
+    *slot = std::string(text);
+    texts.remove_prefix(length);
+  }
+  if (!texts.empty()) return refuse("the parts are longer than their lengths");
+  return args;
+}
+
+}  // namespace
+
 std::variant<std::shared_ptr<request>, std::string> parse(incoming call) {
   if (!call.command || call.command->empty()) return std::string("missing command name");
   auto parsed = std::make_shared<request>();
   parsed->command = percent_decode(*call.command);
+  if (call.content_type.starts_with(parts_content_type)) {
+    auto args = assemble_parts(call.body);
+    if (auto* failure = std::get_if<std::string>(&args))
+      return "invalid args for command " + parsed->command + ": " + *failure;
+    parsed->set_args(std::move(std::get<nlohmann::json>(args)));
+    return parsed;
+  }
   if (call.content_type.starts_with(raw_content_type)) {
     parsed->raw_body = true;
     if (call.args) {

@@ -45,6 +45,8 @@ struct request {
 
   // The JSON arguments; throws std::invalid_argument when the body is not a JSON object.
   const nlohmann::json& args() const;
+  // Arguments the transport has already assembled; args() answers them as they are.
+  void set_args(nlohmann::json value) { parsed_ = std::move(value); }
 
  private:
   mutable std::optional<nlohmann::json> parsed_;

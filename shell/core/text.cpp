@@ -1,6 +1,7 @@
 #include "text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace lumivox::shell {
 
@@ -31,6 +32,14 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    // Large texts are mostly ASCII: step over eight such bytes at a time.
+    if (std::uint64_t word = 0; i + 8 <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const auto length = utf8_sequence_length(bytes, i);
     if (length == 0) return false;
     i += length;

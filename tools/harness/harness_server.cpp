@@ -4,7 +4,9 @@
 
 #include <future>
 #include <iostream>
+#include <limits>
 
+#include "connection_threads.hpp"
 #include "shell/core/bridge_protocol.hpp"
 
 namespace lumivox::harness {
@@ -39,13 +41,12 @@ namespace {
 
 constexpr const char* cookie_name = "lumivox-harness";
 
-// Workers of the server: event streams may take at most half, so calls always find one.
-constexpr std::size_t workers = 32;
-constexpr std::size_t most_event_streams = workers / 2;
+// Event streams open at once; each holds a connection's thread, so a page cannot pile them up.
+constexpr std::size_t most_event_streams = 16;
 // An open stream writes a comment this often when no event comes, so a client that went away
 // is noticed and its worker freed.
 constexpr auto stream_heartbeat = std::chrono::seconds(1);
-// A client that sends nothing for this long is dropped, so slow clients cannot hold workers.
+// A client that sends nothing for this long is dropped, so slow clients cannot hold threads.
 constexpr time_t read_timeout_seconds = 1;
 
 std::optional<std::string> header_value(const httplib::Request& req, const char* name) {
@@ -62,6 +63,30 @@ std::optional<std::string> bridge_header(const httplib::Request& req, const char
   std::string escaped;
   for (const char c : *value) escaped += c == '%' ? std::string("%25") : std::string(1, c);
   return escaped;
+}
+
+// Answers as the program does: never compressed, whatever the client accepts. The library
+// compresses only whole bodies set as content, not a body written by a provider of known length.
+void send(httplib::Response& res, std::string body, const std::string& content_type) {
+  res.set_header("Cache-Control", "no-store");
+  if (body.empty()) return res.set_content(std::move(body), content_type);
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(shared->size(), content_type,
+                           [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(shared->data() + offset, length);
+                           });
+}
+
+// The whole body, read into one buffer sized from Content-Length.
+std::string read_body(const httplib::Request& req, const httplib::ContentReader& reader) {
+  std::string body;
+  if (const auto length = req.get_header_value<std::uint64_t>("Content-Length"); length > 0)
+    body.reserve(length);
+  reader([&body](const char* data, size_t size) {
+    body.append(data, size);
+    return true;
+  });
+  return body;
 }
 
 }  // namespace
@@ -118,9 +143,9 @@ struct harness_server::impl {
       res.set_redirect(req.has_param("to") ? req.get_param_value("to") : "/");
     });
 
-    server.Post(
-        std::string(shell::bridge_protocol::path),
-        [this](const httplib::Request& req, httplib::Response& res) { bridge_call(req, res); });
+    server.Post(std::string(shell::bridge_protocol::path),
+                [this](const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader& reader) { bridge_call(req, res, reader); });
 
     server.Get("/__events", [this](const httplib::Request& req, httplib::Response& res) {
       if (!authorised(req)) {
@@ -171,15 +196,14 @@ struct harness_server::impl {
       }
       services.events->emit(message["event"].get<std::string>(),
                             message.value("payload", nlohmann::json()));
-      res.set_content("null", "application/json");
+      send(res, "null", "application/json");
     });
     server.Get("/__harness/state", [this](const httplib::Request& req, httplib::Response& res) {
       if (!authorised(req)) {
         res.status = 403;
         return;
       }
-      res.set_content(nlohmann::json{{"windowClosed", window_closed.load()}}.dump(),
-                      "application/json");
+      send(res, nlohmann::json{{"windowClosed", window_closed.load()}}.dump(), "application/json");
     });
 
     // Dialog answers: {"paths": [absolute paths]} for the next dialog, {"paths": []} to cancel it.
@@ -202,14 +226,14 @@ struct harness_server::impl {
         paths.emplace_back(path.get<std::string>());
       }
       backends.dialogs->queue(std::move(paths));
-      res.set_content(backends.dialogs->state().dump(), "application/json");
+      send(res, backends.dialogs->state().dump(), "application/json");
     });
     server.Get("/__harness/dialog", [this](const httplib::Request& req, httplib::Response& res) {
       if (!authorised(req)) {
         res.status = 403;
         return;
       }
-      res.set_content(backends.dialogs->state().dump(), "application/json");
+      send(res, backends.dialogs->state().dump(), "application/json");
     });
     server.Get("/__harness/opened-urls",
                [this](const httplib::Request& req, httplib::Response& res) {
@@ -217,17 +241,17 @@ struct harness_server::impl {
                    res.status = 403;
                    return;
                  }
-                 res.set_content(backends.urls->opened().dump(), "application/json");
+                 send(res, backends.urls->opened().dump(), "application/json");
                });
 
     server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       auto file = shell::serve_page_path(page, req.path);
-      res.set_header("Cache-Control", "no-store");
-      res.set_content(std::move(file.content), file.content_type);
+      send(res, std::move(file.content), file.content_type);
     });
   }
 
-  void bridge_call(const httplib::Request& req, httplib::Response& res) {
+  void bridge_call(const httplib::Request& req, httplib::Response& res,
+                   const httplib::ContentReader& reader) {
     if (!authorised(req)) {
       res.status = 403;
       return;
@@ -236,7 +260,7 @@ struct harness_server::impl {
     call.command = bridge_header(req, shell::bridge_protocol::command_header.data());
     call.args = bridge_header(req, shell::bridge_protocol::args_header.data());
     call.content_type = req.get_header_value("Content-Type");
-    call.body = req.body;
+    call.body = read_body(req, reader);
     auto parsed = shell::bridge_protocol::parse(std::move(call));
     shell::answer result;
     if (auto* failure = std::get_if<std::string>(&parsed)) {
@@ -250,8 +274,7 @@ struct harness_server::impl {
     }
     auto out = shell::bridge_protocol::render(result);
     res.status = out.status;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(std::move(out.body), out.content_type);
+    send(res, std::move(out.body), out.content_type);
   }
 };
 
@@ -266,10 +289,16 @@ harness_server::harness_server(host::page_services services, const shell::page_f
                                               });
   impl_->services.events->set_delivery(
       [self = impl_.get()](const std::string& message) { self->deliver(message); });
-  impl_->server.new_task_queue = [] { return new httplib::ThreadPool(workers); };
+  impl_->server.new_task_queue = [self = impl_.get()] {
+    return new connection_threads(self->port);
+  };
   impl_->server.set_read_timeout(read_timeout_seconds, 0);
   // Small request-answer exchanges: without this, delayed ACKs add ~40 ms to every call.
   impl_->server.set_tcp_nodelay(true);
+  // Connections stay open like a browser's to the program: no request limit, and long enough
+  // idle that a test working for seconds between two calls finds its connection still there.
+  impl_->server.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
+  impl_->server.set_keep_alive_timeout(600);
   impl_->install_routes();
 }
 

@@ -22,8 +22,9 @@ struct process_result {
 // is larger, and encodes it as lossy WebP. Never throws for bad input.
 process_result process_image(std::span<const std::uint8_t> data, std::uint32_t max_dimension);
 
-// The bridge command: reads `data` and `maxDimension` from the JSON body, answers the WebP bytes
-// raw, a failure as its text, or the bridge's argument error.
+// The bridge command: the image file's bytes are the raw request body and `maxDimension` comes
+// from the arguments header; answers the WebP bytes raw, a failure as its text, or the bridge's
+// argument error.
 shell::answer process_image_command(const shell::request& call);
 
 // Runs the command off the main thread, one call at a time, answering in the order submitted.

@@ -1,27 +1,42 @@
+#include <limits>
 #include <stdexcept>
 
-#include "image_arguments.hpp"
 #include "process_image.hpp"
 
 namespace lumivox::image {
 
-shell::answer process_image_command(const shell::request& call) {
-  parsed_arguments parsed = parse_image_arguments(call.body);
-  if (std::holds_alternative<malformed_body>(parsed)) {
-    // Not a JSON object: answer as the bridge does for every command.
-    try {
-      call.args();
-    } catch (const std::invalid_argument& e) {
-      return shell::answer::error(e.what());
-    }
-    parsed = argument_problem{"data", "missing required key"};
-  }
-  if (const auto* problem = std::get_if<argument_problem>(&parsed))
-    return shell::answer::error(
-        shell::argument_error(call.command, problem->argument, problem->problem));
+namespace {
 
-  const auto& args = std::get<image_arguments>(parsed);
-  process_result result = process_image(args.data, args.max_dimension);
+constexpr const char* not_u32 = "expected a whole number from 0 to 4294967295";
+
+// `maxDimension` from the arguments header; the bridge's argument error when it is missing or
+// not a whole number that fits 32 bits unsigned.
+std::uint32_t max_dimension_argument(const shell::request& call) {
+  const auto& args = call.args();
+  const auto found = args.find("maxDimension");
+  if (found == args.end())
+    throw std::invalid_argument(
+        shell::argument_error(call.command, "maxDimension", "missing required key maxDimension"));
+  if (!found->is_number_unsigned() ||
+      found->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+    throw std::invalid_argument(shell::argument_error(call.command, "maxDimension", not_u32));
+  return static_cast<std::uint32_t>(found->get<std::uint64_t>());
+}
+
+}  // namespace
+
+shell::answer process_image_command(const shell::request& call) {
+  if (!call.raw_body)
+    return shell::answer::error(shell::argument_error(
+        call.command, "data", "expected the image file's bytes as the request body"));
+  std::uint32_t max_dimension = 0;
+  try {
+    max_dimension = max_dimension_argument(call);
+  } catch (const std::invalid_argument& error) {
+    return shell::answer::error(error.what());
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(call.body.data());
+  process_result result = process_image({bytes, call.body.size()}, max_dimension);
   if (!result.ok()) return shell::answer::error(result.error);
   return shell::answer::bytes(result.webp);
 }

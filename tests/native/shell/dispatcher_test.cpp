@@ -64,14 +64,15 @@ TEST_F(bridge_fixture, own_commands_skip_the_table_and_unknown_names_are_not_fou
   EXPECT_EQ(call("Get_Display").body, R"("command Get_Display not found")");
 }
 
-// Answers arrive from the image worker's thread; wait for them.
-answer call_and_wait(dispatcher& bridge, const std::string& command, const std::string& body) {
-  auto call = std::make_shared<request>();
-  call->command = command;
-  call->body = body;
+// Answers arrive from the image worker's thread; wait for them. The image is the raw body.
+answer call_and_wait(dispatcher& bridge, const std::string& command, const std::string& args,
+                     std::string image) {
+  auto parsed =
+      bridge_protocol::parse({command, args, "application/octet-stream", std::move(image)});
   std::promise<answer> promise;
   auto future = promise.get_future();
-  bridge.dispatch(call, [&promise](answer a) { promise.set_value(std::move(a)); });
+  bridge.dispatch(std::get<std::shared_ptr<request>>(parsed),
+                  [&promise](answer a) { promise.set_value(std::move(a)); });
   return future.get();
 }
 
@@ -79,24 +80,22 @@ answer call_and_wait(dispatcher& bridge, const std::string& command, const std::
 std::string one_pixel_qoi() {
   const unsigned char bytes[] = {'q',  'o', 'i', 'f', 0,   0, 0, 1, 0, 0, 0, 1, 4, 0,
                                  0xff, 10,  20,  30,  255, 0, 0, 0, 0, 0, 0, 0, 1};
-  std::string out = "[";
-  for (std::size_t i = 0; i < sizeof bytes; ++i) out += (i ? "," : "") + std::to_string(bytes[i]);
-  return out + "]";
+  return {reinterpret_cast<const char*>(bytes), sizeof bytes};
 }
 
 TEST_F(bridge_fixture, process_image_answers_webp_bytes_and_argument_errors_as_text) {
   lumivox::host::install_command_handler(*bridge);
-  const auto webp = call_and_wait(*bridge, "process_image",
-                                  R"({"data":)" + one_pixel_qoi() + R"(,"maxDimension":512})");
+  const auto webp =
+      call_and_wait(*bridge, "process_image", R"({"maxDimension":512})", one_pixel_qoi());
   ASSERT_EQ(webp.type, answer::kind::bytes) << webp.body;
   EXPECT_EQ(webp.body.substr(0, 4), "RIFF");
   EXPECT_EQ(webp.body.substr(8, 4), "WEBP");
 
-  const auto missing = call_and_wait(*bridge, "process_image", R"({"data":[1,2]})");
+  const auto missing = call_and_wait(*bridge, "process_image", "{}", one_pixel_qoi());
   EXPECT_EQ(missing.type, answer::kind::failure);
   EXPECT_NE(missing.body.find("maxDimension"), std::string::npos);
   const auto undetermined =
-      call_and_wait(*bridge, "process_image", R"({"data":[1,2,3],"maxDimension":5})");
+      call_and_wait(*bridge, "process_image", R"({"maxDimension":5})", "\x01\x02\x03");
   EXPECT_EQ(undetermined.type, answer::kind::failure);
   EXPECT_EQ(call("Process_Image").body, R"("command Process_Image not found")");
 }
@@ -124,6 +123,62 @@ TEST(bridge_protocol, malformed_calls_are_refused_with_a_text) {
       bridge_protocol::parse({std::nullopt, std::nullopt, "", ""})));
   EXPECT_TRUE(std::holds_alternative<std::string>(bridge_protocol::parse(
       {"plugin:fs|write_file", "not-json", "application/octet-stream", ""})));
+}
+
+// A body of the parts form: the arguments, the places with byte lengths, then the texts.
+std::string parts_body(const std::string& args, const std::string& places,
+                       const std::string& texts) {
+  return args + "\n" + places + "\n" + texts;
+}
+
+std::variant<std::shared_ptr<request>, std::string> parse_parts(std::string body) {
+  return bridge_protocol::parse(
+      {"plugin%3Asql%7Cexecute", std::nullopt, "application/vnd.lumivox.parts", std::move(body)});
+}
+
+TEST(bridge_protocol, long_texts_sent_as_parts_take_their_places_in_the_arguments) {
+  const std::string first =
+      "quote \" back\\slash\nline \xe2\x80\x9cslowly\xe2\x80\x9d \xf0\x9f\x98\x80";
+  const std::string second(70000, 'x');
+  auto parsed = parse_parts(parts_body(
+      R"({"db":"sqlite:data.db","query":"UPDATE t SET a = ?, b = ?, c = ?","values":[null,7,null],"text":null})",
+      R"([[["values",0],)" + std::to_string(first.size()) + R"(],[["text"],)" +
+          std::to_string(second.size()) + R"(],[["values",2],0]])",
+      first + second));
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<request>>(parsed))
+      << std::get<std::string>(parsed);
+  const auto& call = *std::get<std::shared_ptr<request>>(parsed);
+  EXPECT_EQ(call.command, "plugin:sql|execute");
+  EXPECT_FALSE(call.raw_body);
+  EXPECT_EQ(call.args()["values"], nlohmann::json::array({first, 7, ""}));
+  EXPECT_EQ(call.args()["text"], second);
+  EXPECT_EQ(call.args()["query"], "UPDATE t SET a = ?, b = ?, c = ?");
+}
+
+TEST(bridge_protocol, malformed_parts_are_refused_naming_the_command) {
+  const std::string args = R"({"values":[null,1],"text":null})";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"no list of places", args + "\n"},
+      {"arguments not an object", parts_body("[1]", "[]", "")},
+      {"places not a list", parts_body(args, "{}", "")},
+      {"place without length", parts_body(args, R"([[["text"]]])", "abc")},
+      {"negative length", parts_body(args, R"([[["text"],-1]])", "abc")},
+      {"texts shorter than lengths", parts_body(args, R"([[["text"],4]])", "abc")},
+      {"texts longer than lengths", parts_body(args, R"([[["text"],2]])", "abc")},
+      {"place not null", parts_body(args, R"([[["values",1],3]])", "abc")},
+      {"place missing", parts_body(args, R"([[["other"],3]])", "abc")},
+      {"index past the list", parts_body(args, R"([[["values",2],3]])", "abc")},
+      {"empty place", parts_body(args, R"([[[],3]])", "abc")},
+      {"same place twice", parts_body(args, R"([[["text"],1],[["text"],2]])", "abc")},
+      {"invalid UTF-8", parts_body(args, R"([[["text"],3]])", "a\xff\xfe")},
+  };
+  for (const auto& [name, body] : cases) {
+    const auto parsed = parse_parts(body);
+    const auto* text = std::get_if<std::string>(&parsed);
+    ASSERT_NE(text, nullptr) << name;
+    EXPECT_TRUE(text->starts_with("invalid args for command plugin:sql|execute: "))
+        << name << ": " << *text;
+  }
 }
 
 TEST(bridge_protocol, answers_map_to_status_and_type) {

@@ -1,0 +1,153 @@
+// The bridge through the loopback harness, each path beside a floor measured in the same run:
+//  - avatar: a 5 MB JPEG from the page's call to the WebP bytes, beside decode, fit and encode
+//    alone (bridge_floors, same build, same file);
+//  - whole-chat save of 5,000 messages (about 6 MB), beside SQLite alone rewriting that row of the
+//    same database file; and a 10-message save on its own;
+//  - a tiny command, beside a plain loopback request to a bare server on its own thread.
+//   scripts/build bench -DCMAKE_BUILD_TYPE=Release -DLUMIVOX_BUILD_APP=OFF -DLUMIVOX_BENCH=ON
+//   LUMIVOX_BUILD_DIR=build/bench npx vitest run --config bench/bridge/vitest.config.ts
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { Worker } from "node:worker_threads";
+import { afterAll, beforeAll, expect, it } from "vitest";
+import { openDatabase } from "@/data/database";
+import { randomId } from "@/data/random-id";
+import type { ChatMessage, NewChat } from "@/data/records";
+import { chatsRepository } from "@/data/repository";
+import { invoke } from "@/shell/bridge";
+import { processImage } from "@/shell/image";
+import { startHarness, type Harness } from "@/testing/harness";
+
+const buildDir = resolve(process.env.LUMIVOX_BUILD_DIR ?? "build/bench");
+const floors = join(buildDir, "bench/bridge/bridge_floors");
+let harness: Harness;
+let scratch: string;
+const rows: { path: string; "bridge ms": number; "floor ms": number; ratio: number; target: string }[] = [];
+
+beforeAll(async () => {
+  harness = await startHarness();
+  await openDatabase();
+  scratch = mkdtempSync(join(tmpdir(), "lumivox-bridge-bench-"));
+});
+afterAll(async () => {
+  await harness.stop();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+function median(values: number[]): number {
+  return [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+}
+
+async function medianMs(rounds: number, run: (round: number) => Promise<unknown>): Promise<number> {
+  await run(-1);
+  const times: number[] = [];
+  for (let round = 0; round < rounds; round += 1) {
+    const started = performance.now();
+    await run(round);
+    times.push(performance.now() - started);
+  }
+  return median(times);
+}
+
+function floor(...args: string[]): number {
+  return Number(execFileSync(floors, args, { encoding: "utf8" }).trim());
+}
+
+function report(path: string, bridge: number, floorMs: number, target: string): void {
+  rows.push({ path, "bridge ms": Number(bridge.toFixed(3)), "floor ms": Number(floorMs.toFixed(3)), ratio: Number((bridge / floorMs).toFixed(2)), target });
+}
+
+it("avatar: 5 MB JPEG to WebP bytes", async () => {
+  const file = join(scratch, "photo.jpg");
+  execFileSync(floors, ["jpeg", file]);
+  const jpeg = new Uint8Array(readFileSync(file));
+  expect(jpeg.length).toBeGreaterThan(4_000_000);
+  const bridge = await medianMs(7, () => processImage(jpeg, 1024));
+  report(`avatar (${(jpeg.length / 1e6).toFixed(1)} MB JPEG)`, bridge, floor("image", file, "1024", "7"), "1.3x");
+});
+
+const sentence = "The rain kept falling on the old harbour while the lanterns swung in the wind, “slowly”. ";
+
+function message(index: number): ChatMessage {
+  return {
+    id: randomId(),
+    characterId: index % 2 ? "user-char" : "char-0001",
+    content: `${index}: ${sentence.repeat(11)}`.slice(0, 1000),
+    reasoning: "",
+    meta: { model: "bench-model", createdAt: 1_700_000_000_000 + index, timeTaken: 1.25, tokens: 240 },
+    activeIndex: 0,
+    alternatives: [],
+  };
+}
+
+async function timedSaves(size: number, rounds: number): Promise<{ id: string; ms: number; chat: NewChat }> {
+  const chat: NewChat = {
+    name: "Bench",
+    userCharacter: "user-char",
+    characters: ["user-char", "char-0001"],
+    lore: [],
+    createDate: 1,
+    messages: Array.from({ length: size }, (_, index) => message(index)),
+  };
+  const id = await chatsRepository.create(chat);
+  const ms = await medianMs(rounds, async () => {
+    chat.messages[size - 1]!.content += "x";
+    await chatsRepository.update(id, chat);
+  });
+  return { id, ms, chat };
+}
+
+it("whole-chat save of 5,000 messages", async () => {
+  const { id, ms, chat } = await timedSaves(5000, 15);
+  const text = join(scratch, "messages.json");
+  writeFileSync(text, JSON.stringify(chat.messages));
+  const database = join(harness.dataRoot, "data", "com.lumivox.Lumivox", "data.db");
+  const bytes = (readFileSync(text).length / 1e6).toFixed(1);
+  report(`save, 5,000 messages (${bytes} MB)`, ms, floor("save", database, id, text, "15"), "2x");
+  await chatsRepository.delete(id);
+});
+
+it("whole-chat save of 10 messages", async () => {
+  const { id, ms } = await timedSaves(10, 200);
+  rows.push({ path: "save, 10 messages", "bridge ms": Number(ms.toFixed(3)), "floor ms": Number.NaN, ratio: Number.NaN, target: "2 ms" });
+  await chatsRepository.delete(id);
+});
+
+// A bare HTTP server on a thread of its own, answering every request with a tiny JSON body.
+const plainServer = `
+const { parentPort } = require("node:worker_threads");
+const http = require("node:http");
+const server = http.createServer((req, res) => {
+  req.resume();
+  req.on("end", () => res.writeHead(200, { "Content-Type": "application/json", "Content-Length": "4" }).end("null"));
+});
+server.keepAliveTimeout = 600000;
+server.listen(0, "127.0.0.1", () => parentPort.postMessage(server.address().port));
+parentPort.on("message", () => server.close(() => parentPort.close()));
+`;
+
+it("tiny command", async () => {
+  const worker = new Worker(plainServer, { eval: true });
+  const port = await new Promise<number>((done) => worker.once("message", done));
+  const rounds = 3000;
+  const floorMs = await medianMs(rounds, async () => {
+    const response = await fetch(`http://127.0.0.1:${port}/__bridge`, {
+      method: "POST",
+      headers: { "Lumivox-Command": "get_display", "Content-Type": "application/json" },
+      body: "{}",
+    });
+    await response.text();
+  });
+  worker.postMessage("stop");
+  await new Promise((done) => worker.once("exit", done));
+  const bridge = await medianMs(rounds, () => invoke("get_display"));
+  report("tiny command", bridge, floorMs, "1.5x");
+});
+
+it("reports", () => {
+  console.table(rows);
+  for (const row of rows) console.log(`${row.path}: ${row["bridge ms"]} ms, ${Number.isNaN(row.ratio) ? "" : `${row.ratio}x the floor, `}target ${row.target}`);
+  expect(rows).toHaveLength(4);
+});
