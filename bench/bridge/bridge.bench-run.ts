@@ -56,7 +56,13 @@ function floor(...args: string[]): number {
 }
 
 function report(path: string, bridge: number, floorMs: number, target: string): void {
-  rows.push({ path, "bridge ms": Number(bridge.toFixed(3)), "floor ms": Number(floorMs.toFixed(3)), ratio: Number((bridge / floorMs).toFixed(2)), target });
+  rows.push({
+    path,
+    "bridge ms": Number(bridge.toFixed(3)),
+    "floor ms": Number(floorMs.toFixed(3)),
+    ratio: Number((bridge / floorMs).toFixed(2)),
+    target,
+  });
 }
 
 it("avatar: 5 MB JPEG to WebP bytes", async () => {
@@ -111,7 +117,13 @@ it("whole-chat save of 5,000 messages", async () => {
 
 it("whole-chat save of 10 messages", async () => {
   const { id, ms } = await timedSaves(10, 200);
-  rows.push({ path: "save, 10 messages", "bridge ms": Number(ms.toFixed(3)), "floor ms": Number.NaN, ratio: Number.NaN, target: "2 ms" });
+  rows.push({
+    path: "save, 10 messages",
+    "bridge ms": Number(ms.toFixed(3)),
+    "floor ms": Number.NaN,
+    ratio: Number.NaN,
+    target: "2 ms",
+  });
   await chatsRepository.delete(id);
 });
 
@@ -148,6 +160,9 @@ it("tiny command", async () => {
 
 it("reports", () => {
   console.table(rows);
-  for (const row of rows) console.log(`${row.path}: ${row["bridge ms"]} ms, ${Number.isNaN(row.ratio) ? "" : `${row.ratio}x the floor, `}target ${row.target}`);
+  for (const row of rows)
+    console.log(
+      `${row.path}: ${row["bridge ms"]} ms, ${Number.isNaN(row.ratio) ? "" : `${row.ratio}x the floor, `}target ${row.target}`,
+    );
   expect(rows).toHaveLength(4);
 });

@@ -8,7 +8,9 @@ import { listen, type NativeEvent } from "./events";
 import { processImage } from "./image";
 
 // A 1x1 QOI image: header, one RGBA pixel, end marker.
-const onePixel = new Uint8Array([0x71, 0x6f, 0x69, 0x66, 0, 0, 0, 1, 0, 0, 0, 1, 4, 0, 0xff, 10, 20, 30, 255, 0, 0, 0, 0, 0, 0, 0, 1]);
+const onePixel = new Uint8Array([
+  0x71, 0x6f, 0x69, 0x66, 0, 0, 0, 1, 0, 0, 0, 1, 4, 0, 0xff, 10, 20, 30, 255, 0, 0, 0, 0, 0, 0, 0, 1,
+]);
 
 function failureOf(promise: Promise<unknown>): Promise<unknown> {
   return promise.then(
@@ -76,8 +78,16 @@ describe("bindings against the harness", () => {
 
     it.each([
       [new Uint8Array([1, 2, 3]), 5, "Image load error: The image format could not be determined"],
-      [onePixel, -1, "invalid args `maxDimension` for command `process_image`: expected a whole number from 0 to 4294967295"],
-      [onePixel, 2.5, "invalid args `maxDimension` for command `process_image`: expected a whole number from 0 to 4294967295"],
+      [
+        onePixel,
+        -1,
+        "invalid args `maxDimension` for command `process_image`: expected a whole number from 0 to 4294967295",
+      ],
+      [
+        onePixel,
+        2.5,
+        "invalid args `maxDimension` for command `process_image`: expected a whole number from 0 to 4294967295",
+      ],
     ])("rejects %#: %s", async (data, maxDimension, text) => {
       expect(await failureOf(processImage(data, maxDimension))).toBe(text);
     });
@@ -101,10 +111,18 @@ describe("bindings against the harness", () => {
       await invoke("plugin:sql|execute", { db, query: "CREATE TABLE texts (a TEXT, b INTEGER, c TEXT)", values: [] });
       const text = awkward(length);
       const types = await sentContentTypes(() =>
-        invoke("plugin:sql|execute", { db, query: "INSERT INTO texts VALUES (?, ?, ?)", values: [text, 7, text.slice(0, 5)] }),
+        invoke("plugin:sql|execute", {
+          db,
+          query: "INSERT INTO texts VALUES (?, ?, ?)",
+          values: [text, 7, text.slice(0, 5)],
+        }),
       );
       expect(types).toEqual([type]);
-      const rows = await invoke<{ a: string; b: number; c: string }[]>("plugin:sql|select", { db, query: "SELECT * FROM texts", values: [] });
+      const rows = await invoke<{ a: string; b: number; c: string }[]>("plugin:sql|select", {
+        db,
+        query: "SELECT * FROM texts",
+        values: [],
+      });
       expect(rows).toHaveLength(1);
       expect(rows[0]!.a === text).toBe(true);
       expect(rows[0]!.b).toBe(7);
@@ -115,7 +133,11 @@ describe("bindings against the harness", () => {
       await invoke("plugin:sql|load", { db });
       const texts = [awkward(partThreshold + 1), awkward(partThreshold * 2)];
       const types = await sentContentTypes(async () => {
-        const answer = await invoke<Record<string, string>[]>("plugin:sql|select", { db, query: "SELECT ? AS a, ? AS b", values: texts });
+        const answer = await invoke<Record<string, string>[]>("plugin:sql|select", {
+          db,
+          query: "SELECT ? AS a, ? AS b",
+          values: texts,
+        });
         expect(Object.values(answer[0]!)).toEqual(texts);
       });
       expect(types).toEqual(["application/vnd.lumivox.parts"]);
@@ -124,7 +146,9 @@ describe("bindings against the harness", () => {
     it("never turns a long text into a file write's bytes", async () => {
       const path = join(harness.dataRoot, "data", "com.lumivox.Lumivox", "never.txt");
       const failure = await failureOf(invoke("plugin:fs|write_text_file", { path, contents: awkward(partThreshold) }));
-      expect(failure).toBe("invalid args `data` for command `plugin:fs|write_text_file`: expected the file's bytes as the request body");
+      expect(failure).toBe(
+        "invalid args `data` for command `plugin:fs|write_text_file`: expected the file's bytes as the request body",
+      );
       expect(existsSync(path)).toBe(false);
     });
   });
