@@ -14,12 +14,20 @@ namespace {
 
 constexpr gsize body_chunk_size = 256 * 1024;
 
+// The answer's bytes handed to the stream as they are, not copied: answers can be megabytes.
+gbytes_ptr bytes_taking(std::string body) {
+  auto* owned = new std::string(std::move(body));
+  return gbytes_ptr(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+      owned));
+}
+
 void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
             std::string body) {
-  gbytes_ptr bytes(g_bytes_new(body.data(), body.size()));
+  const auto size = static_cast<gint64>(body.size());
+  gbytes_ptr bytes = bytes_taking(std::move(body));
   gobject_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  gobject_ptr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  gobject_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   // Without the header in this list, the page's response.headers has no content type. The
@@ -44,11 +52,14 @@ std::optional<std::string> header(SoupMessageHeaders* headers, const char* name)
 
 }  // namespace
 
-// Keeps the WebKit request alive until its answer is sent on the main thread.
+// Keeps the WebKit request alive until its answer is sent on the main thread. The body is read
+// straight into `body`, sized from Content-Length when the request has one; `read` bytes of it
+// are filled.
 struct scheme_handler::pending_request {
   gobject_ptr<WebKitURISchemeRequest> request;
   gobject_ptr<GInputStream> body_stream;
   std::string body;
+  std::size_t read = 0;
 };
 
 scheme_handler::scheme_handler(std::shared_ptr<dispatcher> bridge, const page_file_table& page)
@@ -81,6 +92,10 @@ void scheme_handler::read_bridge_call(WebKitURISchemeRequest* request) {
   pending->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
   pending->body_stream.reset(webkit_uri_scheme_request_get_http_body(request));
   if (!pending->body_stream) return dispatch_call(std::move(pending));
+  auto* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const goffset announced = headers ? soup_message_headers_get_content_length(headers) : 0;
+  // One more byte than announced, so that the end is seen without growing the buffer.
+  pending->body.resize(announced > 0 ? static_cast<std::size_t>(announced) + 1 : body_chunk_size);
   read_more(std::move(pending));
 }
 
@@ -89,24 +104,28 @@ void scheme_handler::read_more(std::unique_ptr<pending_request> pending) {
     scheme_handler* self;
     std::unique_ptr<pending_request> pending;
   };
+  auto& body = pending->body;
+  if (pending->read == body.size()) body.resize(body.size() * 2);
   auto* stream = pending->body_stream.get();
+  auto* into = body.data() + pending->read;
+  const auto room = body.size() - pending->read;
   // Owned by the callback from here on; it takes the context back at once.
   auto context = std::make_unique<read_context>(read_context{this, std::move(pending)});
-  g_input_stream_read_bytes_async(
-      stream, body_chunk_size, G_PRIORITY_DEFAULT, nullptr,
+  g_input_stream_read_async(
+      stream, into, room, G_PRIORITY_DEFAULT, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<read_context> context(static_cast<read_context*>(data));
         GError* raw_error = nullptr;
-        gbytes_ptr chunk(
-            g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw_error));
+        const gssize size = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &raw_error);
         gerror_ptr error(raw_error);
-        if (error || !chunk)
+        if (error || size < 0)
           return finish_failure(context->pending->request.get(), 400,
                                 "could not read the request body");
-        gsize size = 0;
-        const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
-        if (size == 0) return context->self->dispatch_call(std::move(context->pending));
-        context->pending->body.append(bytes, size);
+        if (size == 0) {
+          context->pending->body.resize(context->pending->read);
+          return context->self->dispatch_call(std::move(context->pending));
+        }
+        context->pending->read += static_cast<std::size_t>(size);
         context->self->read_more(std::move(context->pending));
       },
       context.release());
