@@ -28,8 +28,8 @@ let started: Promise<void> | undefined;
 export function startDataStore(): Promise<void> {
   started ??= (async () => {
     await openDatabase();
-    await moveOldPresetKeys();
-    await createDefaultUserCharacter();
+    // Independent tables: both go out at once instead of one after the other.
+    await Promise.all([moveOldPresetKeys(), createDefaultUserCharacter()]);
   })();
   return started;
 }

@@ -21,8 +21,8 @@ function showStartFailure(failure: unknown): void {
 
 export async function startPage(): Promise<void> {
   try {
-    await startDataStore();
-    await openThumbnailCache();
+    // The thumbnail cache lives in the web view's own storage: it opens while the data store starts.
+    await Promise.all([startDataStore(), openThumbnailCache()]);
   } catch (failure) {
     showStartFailure(failure);
     return;
