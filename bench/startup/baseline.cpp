@@ -1,19 +1,45 @@
-// startup_baseline: one GTK window with a web view that loads the built page compiled into the
-// program from its custom scheme, served by the same code, prints "rendered" once the first frame
-// after the load is drawn, and runs until it is terminated.
+// startup_baseline: one GTK window of the program's size with a web view that loads a static
+// screen from its custom scheme: the built page's index.html and style sheet, served by the same
+// code, with the module script left out and a fixed Getting Started screen in place of the app.
+// It prints "rendered" once the first frame after the load is drawn, and runs until terminated.
+// The program's side of the comparison ends at its own first-screen log line, which comes after
+// its first screen has loaded its data and drawn a frame.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "shell/core/page_files.hpp"
 
 namespace {
 
+// A screen like the program's first one: the top bar and the set-up steps, no data.
+constexpr std::string_view static_screen = R"(<div id="app" class="flex h-screen flex-col">
+  <div class="navbar bg-base-200 min-h-12"><span class="text-lg font-semibold">Getting Started</span></div>
+  <main class="flex-1 overflow-auto p-4"><ul class="flex flex-col gap-3">
+    <li class="card bg-base-100 shadow-sm"><div class="card-body"><h2 class="card-title">Connect to a model</h2><p>Add a generation preset</p></div></li>
+    <li class="card bg-base-100 shadow-sm"><div class="card-body"><h2 class="card-title">Create a story</h2><p>Add a character or start an instruct chat</p></div></li>
+    <li class="card bg-base-100 shadow-sm"><div class="card-body"><h2 class="card-title">Start chatting</h2><p>Open a chat</p></div></li>
+  </ul></main>
+</div>)";
+
+// The built index.html with its module script taken out and the static screen in the mount point.
+std::string static_index(std::string html) {
+  const auto script = html.find("<script type=\"module\"");
+  if (script != std::string::npos) html.erase(script, html.find("</script>", script) + 9 - script);
+  const std::string mount = "<div id=\"app\"></div>";
+  if (const auto at = html.find(mount); at != std::string::npos)
+    html.replace(at, mount.size(), static_screen);
+  return html;
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
-  const auto file = lumivox::shell::serve_page_path(lumivox::shell::embedded_page_files(),
-                                                    webkit_uri_scheme_request_get_path(request));
+  const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  auto file = lumivox::shell::serve_page_path(lumivox::shell::embedded_page_files(), path);
+  if (path == "/" || path == "/index.html") file.content = static_index(std::move(file.content));
   auto* bytes = g_bytes_new(file.content.data(), file.content.size());
   auto* stream = g_memory_input_stream_new_from_bytes(bytes);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(file.content.size()),
