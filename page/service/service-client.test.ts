@@ -151,7 +151,7 @@ describe.skipIf(!keyring)("service client against the fake service", () => {
 
   it("lets a newer session read cancel one still running", async () => {
     await signIn();
-    sessionState.data = null;
+    Object.assign(sessionState, { data: null });
     const stale = { session: { id: "stale" }, user: { name: "Stale", email: "s@x" } };
     rig.service.answerNext("GET /api/auth/get-session", { status: 200, body: JSON.stringify(stale) });
     const release = rig.service.hold("GET /api/auth/get-session");
