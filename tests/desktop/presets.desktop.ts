@@ -7,7 +7,6 @@ import {
   byRole,
   byText,
   click,
-  currentPath,
   Key,
   open,
   readDatabase,
@@ -15,6 +14,7 @@ import {
   screenshot,
   startProgram,
   type,
+  waitForPath,
   waitUntil,
   type Program,
 } from "./kit";
@@ -89,7 +89,7 @@ describe("connection presets in the program", () => {
 
     await clickBelowFold(driver, "Save");
     await byText(driver, "Preset saved");
-    expect(await currentPath(driver)).toBe("/presets");
+    await waitForPath(driver, "/presets");
     expect((await storedSettings(driver)).preset).toBeUndefined();
     await (await byText(driver, "Warning: No active preset.")).isDisplayed();
 
