@@ -48,6 +48,11 @@ function write(level: LevelName, values: unknown[]): void {
   );
 }
 
+/** A native info line with a plain-text message, answered once it is written. */
+export async function logInfoLine(message: string): Promise<void> {
+  await invoke("plugin:log|log", { level: levels.info, message, location: callingPlace() });
+}
+
 export interface Logger {
   debug(...values: unknown[]): void;
   info(...values: unknown[]): void;

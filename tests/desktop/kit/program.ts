@@ -61,6 +61,11 @@ export interface Program {
   modelServer?: FakeOpenAI;
   /** The fake of the maker's service, when the start asked for one. */
   service?: FakeService;
+  /**
+   * Starts the executable once more as a person would, with the same folders and arguments such
+   * as a link; answers its exit status (a second launch hands its arguments over and ends).
+   */
+  launchAgain(args: string[]): Promise<ExitStatus>;
   /** Ends the process, its driver and its model server; the folders stay. Safe to call twice. */
   stop(): Promise<void>;
 }
@@ -140,23 +145,29 @@ async function openSession(driverUrl: string, timeoutMs: number, alive: () => bo
   throw new Error(`no WebDriver session within ${timeoutMs} ms (last answer: ${String(lastError)})`);
 }
 
+async function launchAgain(executable: string, environment: NodeJS.ProcessEnv, args: string[]): Promise<ExitStatus> {
+  // Not a program for WebDriver: only the first one is driven.
+  const { WEBKIT_INSPECTOR_SERVER: _server, LUMIVOX_AUTOMATION: _switch, ...plain } = environment;
+  const second = spawn(executable, args, { env: plain, stdio: "ignore" });
+  return exitOf(second);
+}
+
 export async function startProgram(options: StartOptions = {}): Promise<Program> {
   const { display, busAddress, shaderCache } = inject("desktop");
   const folders = options.folders ?? freshFolders();
   const [inspectorPort, driverPort] = [await freePort(), await freePort()];
   const service = options.service ? await startFakeService() : undefined;
-  const child = spawn(join(buildDir, options.program ?? "lumivox"), [], {
-    env: {
-      ...folders.env,
-      DISPLAY: display,
-      DBUS_SESSION_BUS_ADDRESS: busAddress,
-      MESA_SHADER_CACHE_DIR: shaderCache,
-      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
-      ...(options.automationSwitch === false ? {} : { LUMIVOX_AUTOMATION: "1" }),
-      ...(service ? serviceEnvironment(service) : {}),
-    },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+  const executable = join(buildDir, options.program ?? "lumivox");
+  const environment: NodeJS.ProcessEnv = {
+    ...folders.env,
+    DISPLAY: display,
+    DBUS_SESSION_BUS_ADDRESS: busAddress,
+    MESA_SHADER_CACHE_DIR: shaderCache,
+    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
+    ...(options.automationSwitch === false ? {} : { LUMIVOX_AUTOMATION: "1" }),
+    ...(service ? serviceEnvironment(service) : {}),
+  };
+  const child = spawn(executable, [], { env: environment, stdio: ["ignore", "pipe", "pipe"] });
   const output = collectOutput(child);
   const exited = exitOf(child);
   const webDriver = spawn("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
@@ -186,6 +197,7 @@ export async function startProgram(options: StartOptions = {}): Promise<Program>
       output,
       exited,
       running: () => isRunning(child),
+      launchAgain: (args) => launchAgain(executable, environment, args),
       dataFile: (name) => join(folders.env.XDG_DATA_HOME!, dataFolderName, name),
       modelServer,
       service,

@@ -1,0 +1,123 @@
+// Imports from the maker's service through lumivox://import/<kind>/<id> links, at launch and
+// while the program runs.
+import type { Router } from "vue-router";
+import { logInfoLine } from "@/data/logger";
+import type { NewLoreBook } from "@/data/records";
+import { charactersRepository, loreRepository } from "@/data/repository";
+import { prefixedFailureText } from "@/frame/error-text";
+import { routeName } from "@/frame/router/route-names";
+import { useToastStore } from "@/frame/stores/toast";
+import { dataUrlToBytes, writeThumbnail } from "@/frame/thumbnails";
+import { unpackPackage } from "@/library/package";
+import { serviceBaseUrl } from "@/service/service-settings";
+import { invoke } from "@/shell/bridge";
+import { listen } from "@/shell/events";
+
+// No download may hold more than this in memory: a package's entries are capped when unpacked too.
+export const DOWNLOAD_LIMIT_BYTES = 64 * 1024 * 1024;
+
+/**
+ * The download address of `path` + the id under the service. The id is percent-encoded, and an
+ * address that leaves the service or the given path (dot segments) is refused.
+ */
+async function downloadUrl(prefix: string, id: string, suffix: string): Promise<string> {
+  const base = new URL(await serviceBaseUrl());
+  const path = `${prefix}${encodeURIComponent(id)}${suffix}`;
+  const url = new URL(base.origin + path);
+  if (url.origin !== base.origin || url.pathname !== path) throw new Error("Invalid id in the link");
+  return url.href;
+}
+
+async function download(url: string): Promise<Uint8Array> {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`Server returned ${response.status}`);
+  const declared = Number(response.headers.get("Content-Length") ?? 0);
+  const tooLarge = () => new Error(`Download is larger than ${DOWNLOAD_LIMIT_BYTES / (1024 * 1024)} MB`);
+  if (declared > DOWNLOAD_LIMIT_BYTES) throw tooLarge();
+  const reader = response.body?.getReader();
+  if (!reader) return new Uint8Array(await response.arrayBuffer());
+  const parts: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > DOWNLOAD_LIMIT_BYTES) {
+      await reader.cancel();
+      throw tooLarge();
+    }
+    parts.push(value);
+  }
+  const bytes = new Uint8Array(size);
+  let offset = 0;
+  for (const part of parts) {
+    bytes.set(part, offset);
+    offset += part.byteLength;
+  }
+  return bytes;
+}
+
+async function importCharacter(id: string, router: Router): Promise<void> {
+  const url = await downloadUrl("/character/", id, "/export/rpkg");
+  await logInfoLine(`Importing character from deep link: ${id}`);
+  await logInfoLine(url);
+  const contents = unpackPackage(await download(url));
+  const character = contents.characters.find((candidate) => candidate.id === id);
+  if (!character) throw new Error("Package did not contain the requested character");
+  // Only an embedded image is kept: an address in its place is never fetched.
+  const avatar = character.avatar?.startsWith("data:") ? character.avatar : null;
+  await charactersRepository.create({ ...character, avatar });
+  if (avatar) await writeThumbnail(character.id, dataUrlToBytes(avatar), 512);
+  useToastStore().success(`Imported character: ${character.name}`);
+  await router.push({ name: routeName.about });
+  await router.push({ name: routeName.characters });
+}
+
+async function importLore(id: string, router: Router): Promise<void> {
+  const url = await downloadUrl("/lore/", id, "/export");
+  const book = JSON.parse(new TextDecoder().decode(await download(url))) as { name?: unknown; entries?: unknown };
+  const created = await loreRepository.create({
+    id,
+    name: book.name as string,
+    entries: (book.entries ?? []) as NewLoreBook["entries"],
+  });
+  useToastStore().success(`Imported lorebook: ${String(book.name)}`);
+  await router.push({ name: routeName.about });
+  await router.push({ name: routeName.editLore, params: { id: created } });
+}
+
+/** Handles one link; a failure of its import is shown, a text that is no URL is raised. */
+export async function handleDeepLink(text: string, router: Router): Promise<void> {
+  const url = new URL(text);
+  if (url.host !== "import") return;
+  const [kind = "", id = ""] = url.pathname.replace(/^\//, "").split("/");
+  if (kind === "" || id === "") return;
+  const importers: Record<string, (id: string, router: Router) => Promise<void>> = {
+    character: importCharacter,
+    lore: importLore,
+  };
+  const importer = importers[kind];
+  if (!importer) return;
+  try {
+    await importer(id, router);
+  } catch (failure) {
+    useToastStore().error(prefixedFailureText("Import failed: ", failure));
+  }
+}
+
+async function handleInOrder(urls: readonly string[], router: Router): Promise<void> {
+  for (const url of urls) await handleDeepLink(url, router);
+}
+
+/** Handles the links the program was launched with, then listens for later ones. */
+export async function startDeepLinks(router: Router): Promise<void> {
+  const launched = await invoke<string[] | null>("plugin:deep-link|get_current");
+  await logInfoLine(`Deep link startup URLs: ${JSON.stringify(launched)}`);
+  if (launched) await handleInOrder(launched, router);
+  await listen<string[]>("deep-link://new-url", (event) => {
+    void (async () => {
+      await logInfoLine(`Received deep link URLs: ${JSON.stringify(event.payload)}`);
+      await handleInOrder(event.payload, router);
+    })().catch(() => undefined);
+  });
+}

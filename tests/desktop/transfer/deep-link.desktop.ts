@@ -1,0 +1,43 @@
+// A link of the maker's service handed to the running program by a second launch.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { packPackage } from "../../../page/library/package";
+import { byText, currentPath, readDatabase, removeFolders, startProgram, waitUntil, type Program } from "../kit";
+
+describe("deep-link import", () => {
+  let program: Program;
+  beforeAll(async () => {
+    program = await startProgram({ service: true });
+  });
+  afterAll(async () => {
+    await program?.stop();
+    if (program) removeFolders(program.folders);
+  });
+
+  it("imports the character named by a link given to a second launch", async () => {
+    const { driver, service } = program;
+    const character = {
+      id: "linked01",
+      lastUpdate: 7,
+      name: "Linked",
+      definition: "d",
+      greetings: [],
+      tagline: "",
+      creatorNotes: null,
+      avatar: null,
+    };
+    service!.addCharacterPackage("linked01", packPackage({ characters: [character] }));
+    expect(await program.launchAgain(["lumivox://import/character/linked01"])).toBe(0);
+    await byText(driver, "Imported character: Linked");
+    await waitUntil(async () => (await currentPath(driver)) === "/characters");
+    const output = program.output();
+    expect(output).toContain("Deep link startup URLs: null");
+    expect(output).toContain('Received deep link URLs: ["lumivox://import/character/linked01"]');
+    expect(output).toContain("Importing character from deep link: linked01");
+    expect(output).toContain(`${service!.url}/character/linked01/export/rpkg`);
+
+    await program.stop();
+    expect(readDatabase(program, "SELECT id, last_update, name FROM characters WHERE id = 'linked01'")).toEqual([
+      { id: "linked01", last_update: 7, name: "Linked" },
+    ]);
+  });
+});
