@@ -3,7 +3,7 @@
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { inject } from "vitest";
-import { waitForValue, waitUntil } from "./wait";
+import { waitForValue, waitUntil, type WaitOptions } from "./wait";
 
 const run = promisify(execFile);
 
@@ -25,13 +25,19 @@ async function chooserWindow(): Promise<string | undefined> {
   return undefined;
 }
 
-async function shownChooser(): Promise<string> {
-  return (await waitForValue(chooserWindow, (window) => window !== undefined, { what: "the file chooser" }))!;
+async function shownChooser(options: WaitOptions = {}): Promise<string> {
+  return (await waitForValue(chooserWindow, (window) => window !== undefined, {
+    what: "the file chooser",
+    ...options,
+  }))!;
 }
 
-/** Waits for the file chooser of that kind and chooses `path` in it. */
-export async function answerFileDialog(kind: "open" | "save", path: string): Promise<void> {
-  const window = await shownChooser();
+/**
+ * Waits for the file chooser of that kind and chooses `path` in it. `waiting` suits a chooser
+ * that comes only after long work.
+ */
+export async function answerFileDialog(kind: "open" | "save", path: string, waiting: WaitOptions = {}): Promise<void> {
+  const window = await shownChooser(waiting);
   await xdotool("windowfocus", "--sync", window);
   // The open chooser takes a typed location after Ctrl+L; the save chooser's name box takes a whole path.
   await xdotool("key", "--window", window, kind === "open" ? "ctrl+l" : "ctrl+a");
