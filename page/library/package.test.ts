@@ -8,6 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Character, LoreBook } from "@/data/records";
 import { answerNextDialog, shownDialogs } from "@/testing/desktop";
 import { useHarness } from "@/testing/harness";
+import { rawZip } from "./testing/zip-fixture";
 import { exportPackage, importPackage, packageFileName, packPackage, unpackPackage } from "./package";
 
 const nyx: Character = {
@@ -39,58 +40,6 @@ const failureOf = async (work: () => unknown): Promise<string> => {
     return failure instanceof Error ? failure.message : String(failure);
   }
 };
-
-interface RawEntry {
-  name: string;
-  method: number;
-  data: Uint8Array;
-  /** What the directory claims the entry inflates to. */
-  declaredSize: number;
-}
-
-// Writes an archive whose directory says whatever the test wants, true or not.
-function rawZip(entries: RawEntry[]): Uint8Array {
-  const parts: Uint8Array[] = [];
-  const directory: Uint8Array[] = [];
-  let offset = 0;
-  for (const entry of entries) {
-    const name = strToU8(entry.name);
-    const local = new DataView(new ArrayBuffer(30));
-    local.setUint32(0, 0x04034b50, true);
-    local.setUint16(4, 20, true);
-    local.setUint16(8, entry.method, true);
-    local.setUint32(18, entry.data.length, true);
-    local.setUint32(22, entry.declaredSize, true);
-    local.setUint16(26, name.length, true);
-    const central = new DataView(new ArrayBuffer(46));
-    central.setUint32(0, 0x02014b50, true);
-    central.setUint16(4, 20, true);
-    central.setUint16(6, 20, true);
-    central.setUint16(10, entry.method, true);
-    central.setUint32(20, entry.data.length, true);
-    central.setUint32(24, entry.declaredSize, true);
-    central.setUint16(28, name.length, true);
-    central.setUint32(42, offset, true);
-    parts.push(new Uint8Array(local.buffer), name, entry.data);
-    directory.push(new Uint8Array(central.buffer), name);
-    offset += 30 + name.length + entry.data.length;
-  }
-  const directorySize = directory.reduce((sum, part) => sum + part.length, 0);
-  const end = new DataView(new ArrayBuffer(22));
-  end.setUint32(0, 0x06054b50, true);
-  end.setUint16(8, entries.length, true);
-  end.setUint16(10, entries.length, true);
-  end.setUint32(12, directorySize, true);
-  end.setUint32(16, offset, true);
-  const all = [...parts, ...directory, new Uint8Array(end.buffer)];
-  const out = new Uint8Array(all.reduce((sum, part) => sum + part.length, 0));
-  let at = 0;
-  for (const part of all) {
-    out.set(part, at);
-    at += part.length;
-  }
-  return out;
-}
 
 // Deflated zeros padded to a length that makes the claimed size look plausible.
 function deflatedZeros(zeros: number, paddedLength = 0): Uint8Array {
