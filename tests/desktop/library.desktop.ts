@@ -1,0 +1,196 @@
+// The character and lore screens' main flows in the real program: PNG card import, editing with
+// an avatar, package export and import through the desktop's own file chooser, delete, and lore
+// entry reordering.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { WebDriver, WebElement } from "selenium-webdriver";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { inject } from "vitest";
+import { cardPng, imageChunks, pngFile } from "../../page/library/testing/png-fixture";
+import {
+  byCss,
+  byRole,
+  byText,
+  click,
+  currentPath,
+  open,
+  removeFolders,
+  startProgram,
+  waitForValue,
+  waitUntil,
+  type Program,
+} from "./kit";
+
+const card = {
+  spec: "chara_card_v2",
+  spec_version: "2.0",
+  data: {
+    name: "Nyx the Mechanic",
+    description: "Keeps a freighter running.",
+    first_mes: "Hand me that spanner?",
+    alternate_greetings: ["You again?"],
+  },
+};
+
+// Runs in the page: rows of one query through the page's own SQL service.
+const selectScript = `
+const [query, done] = arguments;
+fetch("/__bridge", {
+  method: "POST",
+  headers: { "Lumivox-Command": encodeURIComponent("plugin:sql|select"), "Content-Type": "application/json" },
+  body: JSON.stringify({ db: "sqlite:data.db", query, values: [] }),
+}).then((response) => response.json()).then(done, (error) => done(String(error)));
+`;
+
+function select<Row>(driver: WebDriver, query: string): Promise<Row[]> {
+  return driver.executeAsyncScript<Row[]>(selectScript, query);
+}
+
+// The desktop's file chooser, answered as a person would: type the path, press Enter.
+function toplevels(): string[] {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--classname", "lumivox"], {
+      env: desktopEnv(),
+      encoding: "utf8",
+    })
+      .trim()
+      .split("\n")
+      .filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+function desktopEnv(): NodeJS.ProcessEnv {
+  return { ...process.env, DISPLAY: inject("desktop").display };
+}
+
+async function answerChooser(before: string[], path: string): Promise<void> {
+  const chooser = await waitForValue(
+    () => toplevels().find((id) => !before.includes(id)),
+    (id) => id !== undefined,
+    { what: "the file chooser" },
+  );
+  const xdotool = (...args: string[]) => execFileSync("xdotool", args, { env: desktopEnv() });
+  xdotool("windowfocus", "--sync", chooser!);
+  xdotool("key", "--clearmodifiers", "ctrl+l");
+  xdotool("key", "--clearmodifiers", "ctrl+a");
+  xdotool("type", "--delay", "5", path);
+  // The open chooser's location entry may take the first Enter for its completion.
+  const closed = () => !toplevels().includes(chooser!);
+  for (let presses = 0; presses < 3 && !closed(); presses++) {
+    xdotool("key", "--window", chooser!, "Return");
+    await waitUntil(closed, { timeoutMs: 2000 }).catch(() => undefined);
+  }
+  await waitUntil(closed);
+}
+
+// A notification may lie over the buttons at the bottom of a form until it goes.
+async function noNotifications(driver: WebDriver): Promise<void> {
+  await waitUntil(async () => (await driver.findElements({ css: "[data-testid=toasts] [role=alert]" })).length === 0);
+}
+
+// The character's card, found by the name it shows (the default user character has one too).
+async function cardOf(driver: WebDriver, name: string): Promise<WebElement> {
+  const found = await waitForValue(
+    () =>
+      driver.executeScript<WebElement | null>(
+        "return [...document.querySelectorAll('[data-character-id]')].find((card) => card.innerText.includes(arguments[0])) ?? null",
+        name,
+      ),
+    (element) => element !== null,
+    { what: `the card of ${name}` },
+  );
+  return found!;
+}
+
+// The menu opens while its button has the focus; a menu still open from before is closed first.
+async function cardMenu(driver: WebDriver, name: string, item: string): Promise<void> {
+  await driver.executeScript("document.activeElement?.blur()");
+  const cardElement = await cardOf(driver, name);
+  await (await cardElement.findElement({ css: "[title='More options']" })).click();
+  const entry = await cardElement.findElement({ xpath: `.//button[normalize-space()='${item}']` });
+  await waitUntil(() => entry.isDisplayed());
+  await entry.click();
+}
+
+const nyxRows = (driver: WebDriver) =>
+  select<{ avatar: string | null; greetings: string }>(
+    driver,
+    "SELECT avatar, greetings FROM characters WHERE name = 'Nyx the Mechanic'",
+  );
+
+describe("the library in the real program", () => {
+  let program: Program;
+  let files: string;
+  beforeAll(async () => {
+    files = mkdtempSync(join(tmpdir(), "lumivox-library-desktop-"));
+    writeFileSync(join(files, "nyx.png"), cardPng(card, 96, 64));
+    writeFileSync(join(files, "photo.png"), pngFile(imageChunks(1600, 1200)));
+    program = await startProgram({
+      seed: [
+        [
+          "INSERT INTO lore (id, last_update, name, entries) VALUES ('places-0001', 1, 'Places', ?)",
+          [JSON.stringify(["a", "b", "c"].map((name) => ({ id: `entry-${name}-01`, name, content: `About ${name}` })))],
+        ],
+      ],
+      path: "/characters",
+    });
+  });
+  afterAll(async () => {
+    await program?.stop();
+    if (program) removeFolders(program.folders);
+    rmSync(files, { recursive: true, force: true });
+  });
+
+  it("imports a PNG card, edits it with an avatar, exports, deletes and imports it again", async () => {
+    const { driver } = program;
+    await (await byCss(driver, "#button-slot input[type=file]")).sendKeys(join(files, "nyx.png"));
+    await byText(driver, "Character imported");
+    await byRole(driver, "img", "Nyx the Mechanic");
+
+    await (await (await cardOf(driver, "Nyx the Mechanic")).findElement({ css: "a" })).click();
+    await waitUntil(async () => (await currentPath(driver)).startsWith("/character/"));
+    await (await byCss(driver, "form input[type=file]")).sendKeys(join(files, "photo.png"));
+    await byCss(driver, "img[data-avatar-image][src^='data:image/webp']");
+    await noNotifications(driver);
+    await click(driver, "button", "Update", { exact: true });
+    await waitUntil(async () => (await currentPath(driver)) === "/characters");
+    const [stored] = await nyxRows(driver);
+    expect(stored!.avatar).toMatch(/^data:image\/webp;base64,/);
+    expect(JSON.parse(stored!.greetings)).toEqual(["Hand me that spanner?", "You again?"]);
+
+    const target = join(files, "exported.rpkg");
+    const before = toplevels();
+    await cardMenu(driver, "Nyx the Mechanic", "Export");
+    await answerChooser(before, target);
+    await byText(driver, "Character exported");
+    expect(existsSync(target)).toBe(true);
+
+    await cardMenu(driver, "Nyx the Mechanic", "Delete");
+    await (await byCss(driver, "dialog[open] [title='Confirm deletion']")).click();
+    await waitUntil(async () => (await nyxRows(driver)).length === 0);
+
+    const beforeImport = toplevels();
+    await click(driver, "button", "Import Character");
+    await answerChooser(beforeImport, target);
+    await byRole(driver, "img", "Nyx the Mechanic");
+    expect((await nyxRows(driver)).map((row) => row.avatar)).toEqual([stored!.avatar]);
+  });
+
+  it("moves a lore entry and writes the new order", async () => {
+    const { driver } = program;
+    await open(driver, "/lore");
+    await (await byCss(driver, "[data-lore-id='places-0001'] a")).click();
+    await waitUntil(async () => (await currentPath(driver)) === "/lore/places-0001");
+    const down = await byCss(driver, "[title='Move entry down']");
+    await down.click();
+    await noNotifications(driver);
+    await click(driver, "button", "Update", { exact: true });
+    await byText(driver, "Lore updated");
+    const [book] = await select<{ entries: string }>(driver, "SELECT entries FROM lore");
+    expect(JSON.parse(book!.entries).map((entry: { name: string }) => entry.name)).toEqual(["b", "a", "c"]);
+  });
+});
