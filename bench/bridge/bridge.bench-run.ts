@@ -13,12 +13,12 @@ import { join, resolve } from "node:path";
 import { Worker } from "node:worker_threads";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { openDatabase } from "@/data/database";
-import { randomId } from "@/data/random-id";
-import type { ChatMessage, NewChat } from "@/data/records";
+import type { NewChat } from "@/data/records";
 import { chatsRepository } from "@/data/repository";
 import { invoke } from "@/shell/bridge";
 import { processImage } from "@/shell/image";
 import { startHarness, type Harness } from "@/testing/harness";
+import { benchChat, medianMs } from "./chat-fixture";
 
 const buildDir = resolve(process.env.LUMIVOX_BUILD_DIR ?? "build/bench");
 const floors = join(buildDir, "bench/bridge/bridge_floors");
@@ -35,21 +35,6 @@ afterAll(async () => {
   await harness.stop();
   rmSync(scratch, { recursive: true, force: true });
 });
-
-function median(values: number[]): number {
-  return [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
-}
-
-async function medianMs(rounds: number, run: (round: number) => Promise<unknown>): Promise<number> {
-  await run(-1);
-  const times: number[] = [];
-  for (let round = 0; round < rounds; round += 1) {
-    const started = performance.now();
-    await run(round);
-    times.push(performance.now() - started);
-  }
-  return median(times);
-}
 
 function floor(...args: string[]): number {
   return Number(execFileSync(floors, args, { encoding: "utf8" }).trim());
@@ -74,29 +59,8 @@ it("avatar: 5 MB JPEG to WebP bytes", async () => {
   report(`avatar (${(jpeg.length / 1e6).toFixed(1)} MB JPEG)`, bridge, floor("image", file, "1024", "7"), "1.3x");
 });
 
-const sentence = "The rain kept falling on the old harbour while the lanterns swung in the wind, “slowly”. ";
-
-function message(index: number): ChatMessage {
-  return {
-    id: randomId(),
-    characterId: index % 2 ? "user-char" : "char-0001",
-    content: `${index}: ${sentence.repeat(11)}`.slice(0, 1000),
-    reasoning: "",
-    meta: { model: "bench-model", createdAt: 1_700_000_000_000 + index, timeTaken: 1.25, tokens: 240 },
-    activeIndex: 0,
-    alternatives: [],
-  };
-}
-
 async function timedSaves(size: number, rounds: number): Promise<{ id: string; ms: number; chat: NewChat }> {
-  const chat: NewChat = {
-    name: "Bench",
-    userCharacter: "user-char",
-    characters: ["user-char", "char-0001"],
-    lore: [],
-    createDate: 1,
-    messages: Array.from({ length: size }, (_, index) => message(index)),
-  };
+  const chat = benchChat(size);
   const id = await chatsRepository.create(chat);
   const ms = await medianMs(rounds, async () => {
     chat.messages[size - 1]!.content += "x";

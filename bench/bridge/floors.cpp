@@ -1,6 +1,6 @@
 // bridge_floors: what the bridge benchmarks compare against, measured with the same build and on
 // the same files as the calls through the bridge.
-//   bridge_floors jpeg OUT                       writes the 4000x3000 photo-like JPEG
+//   bridge_floors jpeg OUT                       writes a 6400x4800 photo-like JPEG of about 5 MB
 //   bridge_floors image FILE MAX ROUNDS           decode, fit and encode FILE, no bridge
 //   bridge_floors save DB ID TEXTFILE ROUNDS      SQLite alone rewriting the `messages` of chat ID
 // Each measuring command prints the median in milliseconds.
@@ -45,7 +45,7 @@ double median_ms(int rounds, work run) {
 }
 
 int write_jpeg(const char* out) {
-  const auto jpeg = lumivox::image::bench::photo_jpeg(4000, 3000);
+  const auto jpeg = lumivox::image::bench::photo_jpeg(6400, 4800);
   std::ofstream(out, std::ios::binary)
       .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
   return 0;

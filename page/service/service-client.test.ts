@@ -304,6 +304,24 @@ describe.skipIf(!keyring)("service client against the fake service", () => {
     expect(without).toEqual(["/api/auth/sign-in/username", "/feedback"]);
   });
 
+  it("serves package and lore downloads to plain requests", async () => {
+    const bytes = new Uint8Array([80, 75, 3, 4, 1, 2, 3]);
+    rig.service.addCharacterPackage("char0001", bytes);
+    rig.service.addLoreBook("lore0001", { name: "World", entries: [] });
+    const character = await fetch(`${rig.service.url}/character/char0001/export/rpkg`);
+    expect(new Uint8Array(await character.arrayBuffer())).toEqual(bytes);
+    expect(await (await fetch(`${rig.service.url}/lore/lore0001/export`)).json()).toEqual({
+      name: "World",
+      entries: [],
+    });
+    expect((await fetch(`${rig.service.url}/lore/missing1/export`)).status).toBe(404);
+    expect(rig.service.journal.map((entry) => [entry.path, entry.authorization])).toEqual([
+      ["/character/char0001/export/rpkg", undefined],
+      ["/lore/lore0001/export", undefined],
+      ["/lore/missing1/export", undefined],
+    ]);
+  });
+
   it.each([
     [
       "no category and no rating",

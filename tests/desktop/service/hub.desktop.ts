@@ -51,6 +51,22 @@ describe("Hub and feedback in the real program", () => {
     expect(service.requestsTo("/keys/connect").map((entry) => entry.authorization)).toEqual([token]);
   });
 
+  it("tests a hosted preset's connection with the installation key only", async () => {
+    const { driver } = program;
+    const service = program.service!;
+    await open(driver, "/create-preset");
+    const hosted = await byCss(driver, "[data-field=provider] option[value=hub]");
+    await waitUntil(async () => (await hosted.getAttribute("disabled")) === null);
+    await hosted.click();
+    await click(driver, "button", "Test Connection");
+    await byText(driver, "Connection to server successful");
+    const key = `Bearer ${[...service.issuedKeys.values()][0]!}`;
+    const generation = service.journal.filter((entry) => entry.path.startsWith("/v1/"));
+    expect(generation.map((entry) => `${entry.method} ${entry.path}`)).toContain("POST /v1/chat/completions");
+    expect(generation.every((entry) => entry.authorization === key)).toBe(true);
+    await screenshot(driver, "hub-preset-connection");
+  });
+
   it("sends feedback with the installation id and no authorization", async () => {
     const { driver } = program;
     const service = program.service!;

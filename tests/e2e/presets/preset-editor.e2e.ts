@@ -1,9 +1,8 @@
 // The preset editor in Chromium against the harness and the fake OpenAI-compatible server.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { serviceEnvironment } from "../../../page/testing/fake-service";
 import { modelList, startFakeOpenAI, type FakeOpenAI } from "../../../tools/fake-openai/server";
-import { startFakeService, type FakeService } from "../../../tools/fake-service/server";
+import { serviceEnvironment, startFakeService, type FakeService } from "../../../tools/fake-service/server";
 import { openSession, type Session } from "../browser";
 import { load, sql } from "../frame/library";
 
@@ -140,6 +139,21 @@ describe("preset editor", () => {
     await page.getByTitle("Save preset").click();
     await expect.poll(() => toasts(page)).toContain("Invalid input: expected int, received number");
     expect(new URL(page.url()).pathname).toBe(`/preset/${id}`);
+  });
+  it("opens a stored hosted preset while signed out as chosen, saying why it lists no models", async () => {
+    const { page } = session;
+    await load(session, "/about");
+    await sql(
+      page,
+      "INSERT INTO generation_presets (id, last_update, name, generation_provider, generation_server, generation_model, reasoning) VALUES ('hosted-one', 1, 'Hosted', 'hub', 'https://elsewhere.example/v1', 'gone-model', 'provider-default')",
+    );
+    await load(session, "/preset/hosted-one");
+    await expect.poll(() => toasts(page)).toContain("Not authenticated. Please log in to access Hub.");
+    expect(await field(page, "provider").inputValue()).toBe("hub");
+    expect(await field(page, "provider").locator("option:checked").innerText()).toBe("Lumivox Cloud (login required)");
+    expect([await field(page, "server").count(), await field(page, "key").count()]).toEqual([0, 0]);
+    expect(await page.getByTitle("Select generation model").innerText()).toBe("Select an option");
+    expect(await field(page, "reasoning").evaluate((select) => (select as HTMLSelectElement).selectedIndex)).toBe(-1);
   });
 });
 

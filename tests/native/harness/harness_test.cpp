@@ -177,6 +177,21 @@ TEST_F(harness_process, dropped_event_streams_never_hold_every_worker) {
   EXPECT_TRUE(opened.starts_with("HTTP/1.1 200")) << opened;
 }
 
+TEST_F(harness_process, clients_that_trickle_headers_do_not_block_calls) {
+  std::vector<socket_fd> slow;
+  for (int i = 0; i < 40; ++i) {
+    slow.push_back(connect_to_harness());
+    send_text(slow.back(), "POST /__bridge HTTP/1.1\r\n");
+  }
+  for (int line = 0; line < 2; ++line) {
+    for (const auto& fd : slow) send_text(fd, "X-Slow: " + std::to_string(line) + "\r\n");
+    const auto [answer, took] = timed_call();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+    EXPECT_LT(took, 3s);
+    std::this_thread::sleep_for(2s);
+  }
+}
+
 TEST_F(harness_process, refusals_come_before_a_body_is_read) {
   const std::vector<std::string> refused = {
       // A foreign Host (DNS rebinding).

@@ -1,0 +1,133 @@
+// A role-play chat of 5,000 messages of about 1 KB of Markdown in the real program: the time from
+// navigation to the newest message on screen, and the main thread's longest frame while a reply
+// streams in, each beside a floor measured in the same run (a 10-message chat; the idle page).
+//   scripts/build test -DLUMIVOX_SANITIZE=OFF
+//   npx vitest run --config bench/chat/vitest.config.ts
+import { afterAll, beforeAll, expect, it } from "vitest";
+import { contentChunk } from "../../tools/fake-openai/server";
+import { open, removeFolders, runSql, startProgram, type Program } from "../../tests/desktop/kit";
+
+const sizes = { long: 5000, floor: 10 };
+let program: Program;
+
+function markdown(index: number): string {
+  const line = `Message ${index}: she said "look at *this* line" and **left** the [room](https://example.com/${index}).\n`;
+  let text = `## Part ${index}\n\n`;
+  while (text.length < 1000) text += line;
+  return text;
+}
+
+function messages(count: number): string {
+  return JSON.stringify(
+    Array.from({ length: count }, (_, index) => ({
+      id: `m-${count}-${index}`,
+      characterId: index % 2 ? "c-uma" : "c-ann",
+      content: markdown(index),
+      reasoning: "",
+      activeIndex: 0,
+      alternatives: [],
+    })),
+  );
+}
+
+// Runs in the page: navigates inside it and waits, frame by frame, until the newest message's
+// text is on screen; answers the milliseconds it took.
+const openScript = `
+const [path, lastId, done] = arguments;
+const app = document.getElementById("app").__vue_app__;
+const started = performance.now();
+app.config.globalProperties.$router.push(path);
+const look = () => {
+  const text = document.querySelector('[data-message-id="' + lastId + '"] .messageText');
+  if (text && text.getBoundingClientRect().height > 0) done(performance.now() - started);
+  else requestAnimationFrame(look);
+};
+requestAnimationFrame(look);
+`;
+
+// Runs in the page: the longest gap between two animation frames over the given time, with a
+// send started at its beginning when asked.
+const framesScript = `
+const [durationMs, sendText, done] = arguments;
+if (sendText) {
+  const input = document.querySelector("[data-chat-input]");
+  input.focus();
+  input.textContent = sendText;
+  input.dispatchEvent(new InputEvent("input", { bubbles: true }));
+  input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+}
+const gaps = [];
+let last = performance.now();
+const started = last;
+const tick = (now) => {
+  gaps.push(now - last);
+  last = now;
+  if (now - started < durationMs) requestAnimationFrame(tick);
+  else {
+    gaps.sort((a, b) => a - b);
+    done({ max: gaps[gaps.length - 1], p95: gaps[Math.floor(gaps.length * 0.95)], frames: gaps.length });
+  }
+};
+requestAnimationFrame(tick);
+`;
+
+beforeAll(async () => {
+  program = await startProgram({ path: "/about", modelServer: true });
+  await runSql(program.driver, [
+    [
+      "INSERT INTO characters (id, last_update, name, definition, greetings, tagline) VALUES ('c-ann', 1, 'Ann', 'Ann.', '[]', ''), ('c-uma', 1, 'Uma', 'Uma.', '[]', '')",
+    ],
+    [
+      "INSERT INTO generation_presets (id, last_update, name, generation_provider, generation_server, generation_model) VALUES ('p-fake', 1, 'Fake', 'openai-compatible', ?, 'fake-model')",
+      [program.modelServer!.url],
+    ],
+    ...Object.entries(sizes).map(([name, count]): [string, string[]] => [
+      "INSERT INTO chats (id, last_update, name, user_character, characters, lore, create_date, messages, archived, total_tokens) VALUES (?, 1, 'Bench', 'c-uma', '[\"c-ann\",\"c-uma\"]', '[]', 1, ?, 0, 0)",
+      [`chat-${name}`, messages(count)],
+    ]),
+  ]);
+  await program.driver.executeScript(
+    "localStorage.setItem('settings', JSON.stringify({ theme: 'cyber', preset: 'p-fake' }))",
+  );
+});
+afterAll(async () => {
+  await program?.stop();
+  if (program) removeFolders(program.folders);
+});
+
+const openChat = async (name: keyof typeof sizes): Promise<number> => {
+  await open(program.driver, "/about");
+  return program.driver.executeAsyncScript<number>(
+    openScript,
+    `/chat/chat-${name}`,
+    `m-${sizes[name]}-${sizes[name] - 1}`,
+  );
+};
+
+it("opens a chat of 5,000 messages and shows its newest message", async () => {
+  const rounds = 3;
+  const floor: number[] = [];
+  const long: number[] = [];
+  for (let round = 0; round < rounds; round += 1) {
+    floor.push(await openChat("floor"));
+    long.push(await openChat("long"));
+  }
+  const best = (values: number[]) => Math.min(...values);
+  console.log(
+    `open to newest message: ${sizes.long} messages ${best(long).toFixed(0)} ms, ${sizes.floor} messages ${best(floor).toFixed(0)} ms, ratio ${(best(long) / best(floor)).toFixed(2)}`,
+  );
+  expect(best(long)).toBeGreaterThan(0);
+});
+
+it("streams a reply into the long chat with short frames", async () => {
+  await openChat("long");
+  type Frames = { max: number; p95: number; frames: number };
+  const idle = await program.driver.executeAsyncScript<Frames>(framesScript, 3000, "");
+  const events = Array.from({ length: 100 }, (_, index) => contentChunk(`word${index} `));
+  program.modelServer!.enqueue({ kind: "stream", intervalMs: 30, events: [...events, "[DONE]"] });
+  const streaming = await program.driver.executeAsyncScript<Frames>(framesScript, 3000, "Go on");
+  console.log(
+    `frames while streaming ${events.length} events: longest ${streaming.max.toFixed(1)} ms, p95 ${streaming.p95.toFixed(1)} ms over ${streaming.frames} frames; idle longest ${idle.max.toFixed(1)} ms, p95 ${idle.p95.toFixed(1)} ms; ratio of p95 ${(streaming.p95 / idle.p95).toFixed(2)}`,
+  );
+  expect(streaming.frames).toBeGreaterThan(0);
+});

@@ -1,0 +1,122 @@
+// The bridge in the real program (WebKitGTK, the page's scheme), each path timed inside the page
+// with the page's own functions and beside a floor measured in the same run:
+//  - tiny command, beside a fetch of the 0.4 KB index.html from the same scheme;
+//  - avatar: a 5 MB JPEG to WebP bytes, beside decode, fit and encode alone (bridge_floors);
+//  - whole-chat save of 5,000 messages, beside SQLite alone rewriting that row of the program's
+//    own database file; and a 10-message save on its own.
+// bridge_floors comes from a benchmark build (see bench/bridge); the program from the test build.
+//   LUMIVOX_BENCH_FLOORS=build/bench npx vitest run --config bench/desktop/vitest.config.ts
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import vue from "@vitejs/plugin-vue";
+import { build, type Rollup } from "vite";
+import { afterAll, beforeAll, expect, it } from "vitest";
+import { removeFolders, startProgram, type Program } from "../../tests/desktop/kit";
+
+const floors = resolve(process.env.LUMIVOX_BENCH_FLOORS ?? "build/bench", "bench/bridge/bridge_floors");
+let program: Program;
+let scratch: string;
+const rows: { path: string; "program ms": number; "floor ms": number; ratio: number; target: string }[] = [];
+
+async function bundledEntry(): Promise<string> {
+  const output = (await build({
+    configFile: false,
+    logLevel: "silent",
+    plugins: [vue()],
+    resolve: { alias: { "@": fileURLToPath(new URL("../../page", import.meta.url)) } },
+    build: {
+      write: false,
+      target: "es2022",
+      rollupOptions: {
+        input: fileURLToPath(new URL("./entry.ts", import.meta.url)),
+        output: { format: "es", inlineDynamicImports: true },
+      },
+    },
+  })) as Rollup.RollupOutput | Rollup.RollupOutput[];
+  const result = Array.isArray(output) ? output[0]! : output;
+  const chunk = result.output.find((item): item is Rollup.OutputChunk => item.type === "chunk" && item.isEntry);
+  if (!chunk) throw new Error("the bench entry has no chunk");
+  return chunk.code;
+}
+
+function report(path: string, ms: number, floorMs: number, target: string): void {
+  rows.push({
+    path,
+    "program ms": Number(ms.toFixed(3)),
+    "floor ms": Number(floorMs.toFixed(3)),
+    ratio: Number((ms / floorMs).toFixed(2)),
+    target,
+  });
+}
+
+function floor(...args: string[]): number {
+  return Number(execFileSync(floors, args, { encoding: "utf8" }).trim());
+}
+
+beforeAll(async () => {
+  scratch = mkdtempSync(join(tmpdir(), "lumivox-desktop-bench-"));
+  program = await startProgram();
+  const code = await bundledEntry();
+  await program.driver.executeScript(
+    "return import(URL.createObjectURL(new Blob([arguments[0]], { type: 'text/javascript' }))).then(() => true);",
+    code,
+  );
+});
+afterAll(async () => {
+  await program?.stop();
+  if (program) removeFolders(program.folders);
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+it("tiny command", async () => {
+  const { bridge, floor: fetchMs } = await program.driver.executeScript<{ bridge: number; floor: number }>(
+    "return window.bridgeBench.tiny(arguments[0]);",
+    1000,
+  );
+  report("tiny command", bridge, fetchMs, "1.2x");
+});
+
+it("avatar: 5 MB JPEG to WebP bytes", async () => {
+  const file = join(scratch, "photo.jpg");
+  execFileSync(floors, ["jpeg", file]);
+  const jpeg = readFileSync(file);
+  const ms = await program.driver.executeScript<number>(
+    "return window.bridgeBench.avatar(arguments[0], arguments[1]);",
+    jpeg.toString("base64"),
+    7,
+  );
+  report(`avatar (${(jpeg.length / 1e6).toFixed(1)} MB JPEG)`, ms, floor("image", file, "1024", "7"), "1.3x");
+});
+
+it("whole-chat saves", async () => {
+  const saved = await program.driver.executeScript<{ ms: number; id: string; messages: string }>(
+    "return window.bridgeBench.save(arguments[0], arguments[1]);",
+    5000,
+    15,
+  );
+  const text = join(scratch, "messages.json");
+  writeFileSync(text, saved.messages);
+  const megabytes = (Buffer.byteLength(saved.messages) / 1e6).toFixed(1);
+  report(
+    `save, 5,000 messages (${megabytes} MB)`,
+    saved.ms,
+    floor("save", program.dataFile("data.db"), saved.id, text, "15"),
+    "2x",
+  );
+  const small = await program.driver.executeScript<{ ms: number }>("return window.bridgeBench.save(10, 100);");
+  rows.push({
+    path: "save, 10 messages",
+    "program ms": Number(small.ms.toFixed(3)),
+    "floor ms": Number.NaN,
+    ratio: Number.NaN,
+    target: "-",
+  });
+});
+
+it("reports", () => {
+  console.table(rows);
+  expect(rows).toHaveLength(4);
+});

@@ -1,0 +1,47 @@
+// Loaded into the real program's page by the desktop bridge benchmark: the page's own bridge
+// functions, timed inside the page, so the figures hold the web view's fetch and the scheme.
+import { openDatabase } from "@/data/database";
+import { chatsRepository } from "@/data/repository";
+import { invoke } from "@/shell/bridge";
+import { processImage } from "@/shell/image";
+import { benchChat, medianMs } from "../bridge/chat-fixture";
+
+// The web view's clock counts whole milliseconds: small calls are timed as a mean over many.
+async function meanMs(rounds: number, run: () => Promise<unknown>): Promise<number> {
+  await run();
+  const started = performance.now();
+  for (let round = 0; round < rounds; round += 1) await run();
+  return (performance.now() - started) / rounds;
+}
+
+const bench = {
+  /** A tiny command, and a fetch of the page's 0.4 KB index.html from the same scheme. */
+  async tiny(rounds: number): Promise<{ bridge: number; floor: number }> {
+    const floor = await meanMs(rounds, async () => (await fetch("/index.html")).arrayBuffer());
+    const bridge = await meanMs(rounds, () => invoke("get_display"));
+    return { bridge, floor };
+  },
+  async avatar(base64: string, rounds: number): Promise<number> {
+    const jpeg = Uint8Array.from(atob(base64), (char) => char.charCodeAt(0));
+    return medianMs(rounds, () => processImage(jpeg, 1024));
+  },
+  /** Saves of a whole chat; answers the chat's id and its stored messages for the floor. */
+  async save(size: number, rounds: number): Promise<{ ms: number; id: string; messages: string }> {
+    await openDatabase();
+    const chat = benchChat(size);
+    const id = await chatsRepository.create(chat);
+    const ms = await medianMs(rounds, async () => {
+      chat.messages[size - 1]!.content += "x";
+      await chatsRepository.update(id, chat);
+    });
+    return { ms, id, messages: JSON.stringify(chat.messages) };
+  },
+};
+
+declare global {
+  interface Window {
+    bridgeBench?: typeof bench;
+  }
+}
+
+window.bridgeBench = bench;
