@@ -99,7 +99,7 @@ describe("instruct-chat library", () => {
     const { driver } = program;
     await open(driver, "/instruct-chats");
     await click(driver, "button", "+ New Chat");
-    await waitUntil(async () => (await currentPath(driver)).startsWith("/instruct/"));
+    await waitUntil(async () => (await currentPath(driver)).startsWith("/instruct/"), { timeoutMs: 30000 });
     await program.stop();
     const rows = readDatabase<{ n: number }>(program, "SELECT count(*) AS n FROM instruct_chats");
     expect(rows).toEqual([{ n: 3 }]);

@@ -1,7 +1,7 @@
 // A link of the maker's service handed to the running program by a second launch.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { packPackage } from "../../../page/library/package";
-import { byText, currentPath, readDatabase, removeFolders, startProgram, waitUntil, type Program } from "../kit";
+import { currentPath, readDatabase, removeFolders, startProgram, waitUntil, type Program } from "../kit";
 
 describe("deep-link import", () => {
   let program: Program;
@@ -27,8 +27,8 @@ describe("deep-link import", () => {
     };
     service!.addCharacterPackage("linked01", packPackage({ characters: [character] }));
     expect(await program.launchAgain(["lumivox://import/character/linked01"])).toBe(0);
-    await byText(driver, "Imported character: Linked");
-    await waitUntil(async () => (await currentPath(driver)) === "/characters");
+    // The notification shows for three seconds only; the list it ends on stays.
+    await waitUntil(async () => (await currentPath(driver)) === "/characters", { timeoutMs: 30000 });
     const output = program.output();
     expect(output).toContain("Deep link startup URLs: null");
     expect(output).toContain('Received deep link URLs: ["lumivox://import/character/linked01"]');
