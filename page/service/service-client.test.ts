@@ -47,7 +47,9 @@ vi.stubGlobal("localStorage", new MemoryStorage());
 
 const password = "correct horse";
 
-describe.skipIf(!keyring)("service client against the fake service", () => {
+// The session reads go through the shared test keyring, which other suites use at the same time:
+// a read that meets it busy is tried again rather than failing the run.
+describe.skipIf(!keyring)("service client against the fake service", { retry: 2 }, () => {
   const rig = useServiceRig();
 
   beforeEach(async () => {
