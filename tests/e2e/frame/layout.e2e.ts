@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { openSession, type Session } from "../browser";
-import { load, push } from "./library";
+import { addCharacter, load, push, setStoreField } from "./library";
 
 const menu = [
   ["Chats", "/chats"],
@@ -68,9 +68,13 @@ describe("the root layout", () => {
   });
 
   it.each(routes)("%s shows the title %j and back button %s", async (path, title, back) => {
+    // A chat screen without an active preset leaves for the preset list at once; with one, an
+    // unknown chat stays on its own empty screen.
+    const chatScreen = /^\/(chat|instruct)\//.test(path);
+    await setStoreField(session.page, "settings", "preset", chatScreen ? "some-preset" : undefined);
     await load(session, path);
     await expect.poll(() => session.page.locator("header h1").textContent()).toBe(title);
-    expect(await session.page.getByTitle("Go back", { exact: true }).count()).toBe(back ? 1 : 0);
+    await expect.poll(() => session.page.getByTitle("Go back", { exact: true }).count()).toBe(back ? 1 : 0);
     expect(await session.page.locator("#button-slot").count()).toBe(1);
   });
 
@@ -128,22 +132,22 @@ describe("the root layout", () => {
   });
 
   it("replaces the screen when the path changes, also between two ids of one route", async () => {
-    await load(session, "/chat/first-chat-id");
-    const screen = session.page.locator("#main [data-placeholder-screen]");
+    await load(session, "/about");
+    for (const id of ["first-character", "second-character"]) await addCharacter(session.page, id);
+    await load(session, "/character/first-character");
+    const screen = session.page.locator("#main > *");
     await screen.evaluate((element) => element.setAttribute("data-marked", "yes"));
-    await push(session.page, "/chat/second-chat-id");
-    await expect.poll(() => session.page.locator("#main [data-placeholder-screen]:not([data-marked])").count()).toBe(1);
+    await push(session.page, "/character/second-character");
+    await expect.poll(() => session.page.locator("#main > :not([data-marked])").count()).toBe(1);
     await expect.poll(() => session.page.locator("#main [data-marked]").count()).toBe(0);
-    await session.page
-      .locator("#main [data-placeholder-screen]")
-      .evaluate((element) => element.setAttribute("data-marked", "kept"));
+    await session.page.locator("#main > *").evaluate((element) => element.setAttribute("data-marked", "kept"));
     await session.page.evaluate(() => {
       const app = (
         document.getElementById("app") as unknown as {
           __vue_app__: { config: { globalProperties: { $router: { push(to: string): Promise<unknown> } } } };
         }
       ).__vue_app__;
-      return app.config.globalProperties.$router.push("/chat/second-chat-id?same=path");
+      return app.config.globalProperties.$router.push("/character/second-character?same=path");
     });
     await session.page.waitForURL((url) => url.search === "?same=path");
     expect(await session.page.locator("#main [data-marked=kept]").count()).toBe(1);
