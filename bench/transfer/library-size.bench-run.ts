@@ -13,6 +13,7 @@ import type { WebDriver } from "selenium-webdriver";
 import { afterAll, expect, it } from "vitest";
 import {
   answerFileDialog,
+  byCss,
   byRole,
   byText,
   click,
@@ -216,9 +217,9 @@ it("exports and imports back a library of 1,000 characters and 200 long chats", 
   resetPeaks([processes.main, ...processes.web]);
 
   started = performance.now();
-  await click(driver, "button", "Import Data");
-  // The web process may still be collecting the export's garbage.
-  await answerFileDialog("open", exported, { timeoutMs: 120000, intervalMs: 250 });
+  // The web view's own file chooser belongs to the WebDriver session, which fills it with the
+  // files sent to the input.
+  await (await byCss(driver, "input[type=file]")).sendKeys(exported);
   await byText(driver, "Data imported successfully", { timeoutMs: 900000, intervalMs: 250 });
   const importSeconds = seconds(started);
   const importPeaks = peaks(processes);
