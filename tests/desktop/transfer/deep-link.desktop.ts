@@ -26,9 +26,17 @@ describe("deep-link import", () => {
       avatar: null,
     };
     service!.addCharacterPackage("linked01", packPackage({ characters: [character] }));
-    expect(await program.launchAgain(["lumivox://import/character/linked01"])).toBe(0);
-    // The notification shows for three seconds only; the list it ends on stays.
-    await waitUntil(async () => (await currentPath(driver)) === "/characters", { timeoutMs: 30000 });
+    // Links handed over before the page listens are not handled: launch once its launch links are done.
+    await waitUntil(() => program.output().includes("Deep link startup URLs: null"), { timeoutMs: 30000 });
+    await waitUntil(
+      async () => {
+        // The listener comes a moment after that line; a link that came sooner is launched again.
+        if (!program.output().includes("Received deep link URLs: "))
+          expect(await program.launchAgain(["lumivox://import/character/linked01"])).toBe(0);
+        return (await currentPath(driver)) === "/characters";
+      },
+      { timeoutMs: 30000, intervalMs: 1000 },
+    );
     const output = program.output();
     expect(output).toContain("Deep link startup URLs: null");
     expect(output).toContain('Received deep link URLs: ["lumivox://import/character/linked01"]');
