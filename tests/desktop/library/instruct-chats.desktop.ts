@@ -99,7 +99,9 @@ describe("instruct-chat library", () => {
     const { driver } = program;
     await open(driver, "/instruct-chats");
     await click(driver, "button", "+ New Chat");
-    await waitUntil(async () => (await currentPath(driver)).startsWith("/instruct/"), { timeoutMs: 30000 });
+    // The chat opens, and without an active preset it sends the user on to the preset list.
+    await waitUntil(async () => (await currentPath(driver)) !== "/instruct-chats", { timeoutMs: 30000 });
+    expect(await currentPath(driver)).toMatch(/^\/(instruct\/|presets$)/);
     await program.stop();
     const rows = readDatabase<{ n: number }>(program, "SELECT count(*) AS n FROM instruct_chats");
     expect(rows).toEqual([{ n: 3 }]);
