@@ -60,6 +60,8 @@ describe("the role-play chat screen", () => {
       .perform();
   };
   const send = (text: string) => typeInInput(text, Key.ENTER);
+  // A reply is over, saved included, once the Send button is back in place of Stop.
+  const idle = () => byCss(program.driver, 'button[title="Send"]', { timeoutMs: 30000 });
   const waitForTexts = (expected: string[]) =>
     waitForValue(texts, (shown) => JSON.stringify(shown) === JSON.stringify(expected), { what: "the messages" });
   const innerText = async (selector: string) => (await byCss(program.driver, selector)).getText();
@@ -95,6 +97,7 @@ describe("the role-play chat screen", () => {
   });
 
   it("keeps the partial text at Stop and puts a refused text back into the input box", async () => {
+    await idle();
     program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("Partial answer")], hold: true });
     await send("Go on");
     await waitForValue(texts, (shown) => shown.at(-1) === "Partial answer", { what: "the partial reply" });
@@ -121,6 +124,7 @@ describe("the role-play chat screen", () => {
   });
 
   it("makes and moves between swipes of the newest message", async () => {
+    await idle();
     program.modelServer!.enqueue(textStream(["Another take"]));
     await click(program.driver, "button", "Regenerate Message");
     await waitForValue(
@@ -137,6 +141,7 @@ describe("the role-play chat screen", () => {
   });
 
   it("opens the command picker on a slash", async () => {
+    await idle();
     await typeInInput("/re");
     const entries = await waitForValue(
       () =>
