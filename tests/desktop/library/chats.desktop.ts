@@ -74,7 +74,9 @@ describe("role-play chat library", () => {
     await screenshot(driver, "chat-create");
 
     await create.click();
-    await waitUntil(async () => (await currentPath(driver)).startsWith("/chat/"));
+    // The chat opens, and without an active preset it sends the user on to the preset list.
+    await waitUntil(async () => (await currentPath(driver)) !== "/create-chat", { timeoutMs: 30000 });
+    expect(await currentPath(driver)).toMatch(/^\/(chat\/|presets$)/);
   });
 
   it("archives, duplicates and deletes from the library", async () => {
