@@ -1,5 +1,6 @@
 // The role-play chat screen in the real program: sending, a streamed reply with reasoning, Stop,
-// a refused text, swipes and the command picker.
+// a refused text, swipes, editing a message and the command picker.
+import type { WebElement } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { contentChunk, reasoningChunk, textStream } from "../../../tools/fake-openai/server";
 import {
@@ -8,11 +9,14 @@ import {
   Key,
   open,
   press,
+  readDatabase,
   removeFolders,
   runSql,
   screenshot,
   startProgram,
+  steady,
   waitForValue,
+  waitUntil,
   type Program,
 } from "../kit";
 
@@ -49,7 +53,7 @@ describe("the role-play chat screen", () => {
   const input = () => byCss(program.driver, "[data-chat-input]");
   const texts = () =>
     program.driver.executeScript<string[]>(
-      "return [...document.querySelectorAll('[data-message-card] .messageText')].map((e) => e.innerText.trim())",
+      "return [...document.querySelectorAll('[data-message-card] .messageText:not([data-edit-box])')].map((e) => e.innerText.trim())",
     );
   // Keys go to the focused input box as a person types them.
   const typeInInput = async (...keys: string[]) => {
@@ -140,6 +144,59 @@ describe("the role-play chat screen", () => {
     expect((await texts()).at(-1)).toBe("Partial answer");
   });
 
+  // A card's button as a person reaches it: shown, enabled and standing still.
+  const cardButton = async (position: number, title: string) => {
+    const button = await waitForValue(
+      () =>
+        program.driver.executeScript<WebElement | null>(
+          "return document.querySelectorAll('[data-message-card]')[arguments[0]]?.querySelector(`button[title='${arguments[1]}']`) ?? null",
+          position,
+          title,
+        ),
+      (found) => found !== null,
+      { what: `"${title}" on card ${position}` },
+    );
+    await waitUntil(async () => (await button!.isDisplayed()) && (await button!.isEnabled()), {
+      what: `"${title}" to be usable`,
+    });
+    await steady(program.driver, button!);
+    return button!;
+  };
+  // Starts editing the card's text; the edit box takes the focus with the caret at the end.
+  const startEditing = async (position: number) => {
+    await (await cardButton(position, "Edit Message")).click();
+    await waitUntil(
+      () =>
+        program.driver.executeScript<boolean>("return document.activeElement?.hasAttribute('data-edit-box') ?? false"),
+      { what: "the focused edit box" },
+    );
+  };
+  const editBoxGone = () =>
+    waitUntil(async () => (await program.driver.findElements({ css: "[data-edit-box]" })).length === 0, {
+      what: "the edit box to close",
+    });
+  const editedText = "Hello Ann\nagain";
+
+  it("saves an edit with Ctrl+Enter, Enter alone starting a new line", async () => {
+    await idle();
+    await startEditing(0);
+    await program.driver.actions().sendKeys(Key.ENTER, "again").perform();
+    await press(program.driver, Key.CONTROL, Key.ENTER);
+    await editBoxGone();
+    await waitForValue(texts, (shown) => shown[0] === editedText, { what: "the edited text" });
+  });
+
+  it.each([
+    ["Escape", () => press(program.driver, Key.ESCAPE)],
+    ["Cancel Edit", async () => (await cardButton(0, "Cancel Edit")).click()],
+  ])("leaves an edit with %s and keeps the old text", async (_way, leave) => {
+    await startEditing(0);
+    await program.driver.actions().sendKeys(" dropped").perform();
+    await leave();
+    await editBoxGone();
+    expect((await texts())[0]).toBe(editedText);
+  });
+
   it("opens the command picker on a slash", async () => {
     await idle();
     await typeInInput("/re");
@@ -153,5 +210,17 @@ describe("the role-play chat screen", () => {
     );
     expect(entries.map((entry) => entry.split("\n")[0])).toEqual(["/reply", "/reply-as", "/regen"]);
     await screenshot(program.driver, "chat-picker-open");
+  });
+
+  it("keeps the edited text in the database", async () => {
+    await program.stop();
+    const [row] = readDatabase<{ messages: string }>(program, `SELECT messages FROM chats WHERE id = '${chatId}'`);
+    const messages = JSON.parse(row!.messages) as { content: string }[];
+    expect(messages.map((message) => message.content)).toEqual([
+      editedText,
+      'She says "welcome" and *smiles*.',
+      "Go on",
+      "Partial answer",
+    ]);
   });
 });
