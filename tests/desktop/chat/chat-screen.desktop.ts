@@ -1,49 +1,32 @@
 // The role-play chat screen in the real program: sending, a streamed reply with reasoning, Stop,
 // a refused text, swipes, editing a message and the command picker.
-import type { WebElement } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { contentChunk, reasoningChunk, textStream } from "../../../tools/fake-openai/server";
+import { byCss, click, Key, press, readDatabase, removeFolders, screenshot, waitForValue, type Program } from "../kit";
 import {
-  byCss,
-  click,
-  Key,
-  open,
-  press,
-  readDatabase,
-  removeFolders,
-  runSql,
-  screenshot,
-  startProgram,
-  steady,
-  waitForValue,
-  waitUntil,
-  type Program,
-} from "../kit";
+  cardButton,
+  editBoxGone,
+  messageTexts,
+  startEditing,
+  startOnChat,
+  typeInInput,
+  waitForMessageTexts,
+} from "./chat-support";
 
 const chatId = "desktop-chat";
 
 describe("the role-play chat screen", () => {
   let program: Program;
   beforeAll(async () => {
-    program = await startProgram({ path: "/about", modelServer: true });
-    const { driver } = program;
-    await runSql(driver, [
+    program = await startOnChat(`/chat/${chatId}`, [
       [
         "INSERT INTO characters (id, last_update, name, definition, greetings, tagline) VALUES ('c-ann', 1, 'Ann', 'Ann is kind.', '[]', 'A kind guide'), ('c-uma', 1, 'Uma', 'Uma asks.', '[]', '')",
-      ],
-      [
-        "INSERT INTO generation_presets (id, last_update, name, generation_provider, generation_server, generation_model) VALUES ('p-fake', 1, 'Fake', 'openai-compatible', ?, 'fake-model')",
-        [program.modelServer!.url],
       ],
       [
         "INSERT INTO chats (id, last_update, name, user_character, characters, lore, create_date, messages, archived, total_tokens) VALUES (?, 1, 'Desk', 'c-uma', '[\"c-ann\",\"c-uma\"]', '[]', 1, '[]', 0, 0)",
         [chatId],
       ],
     ]);
-    await driver.executeScript(
-      "localStorage.setItem('settings', JSON.stringify({ theme: 'cyber', preset: 'p-fake' }))",
-    );
-    await open(driver, `/chat/${chatId}`);
   });
   afterAll(async () => {
     await program?.stop();
@@ -51,23 +34,11 @@ describe("the role-play chat screen", () => {
   });
 
   const input = () => byCss(program.driver, "[data-chat-input]");
-  const texts = () =>
-    program.driver.executeScript<string[]>(
-      "return [...document.querySelectorAll('[data-message-card] .messageText:not([data-edit-box])')].map((e) => e.innerText.trim())",
-    );
-  // Keys go to the focused input box as a person types them.
-  const typeInInput = async (...keys: string[]) => {
-    await program.driver.executeScript((await input()) && "document.querySelector('[data-chat-input]').focus()");
-    await program.driver
-      .actions()
-      .sendKeys(...keys)
-      .perform();
-  };
-  const send = (text: string) => typeInInput(text, Key.ENTER);
+  const texts = () => messageTexts(program.driver);
+  const send = (text: string) => typeInInput(program.driver, text, Key.ENTER);
   // A reply is over, saved included, once the Send button is back in place of Stop.
   const idle = () => byCss(program.driver, 'button[title="Send"]', { timeoutMs: 30000 });
-  const waitForTexts = (expected: string[]) =>
-    waitForValue(texts, (shown) => JSON.stringify(shown) === JSON.stringify(expected), { what: "the messages" });
+  const waitForTexts = (expected: string[]) => waitForMessageTexts(program.driver, expected);
   const innerText = async (selector: string) => (await byCss(program.driver, selector)).getText();
 
   it("sends and streams a reply with reasoning: Thinking..., then Show Thinking", async () => {
@@ -144,62 +115,32 @@ describe("the role-play chat screen", () => {
     expect((await texts()).at(-1)).toBe("Partial answer");
   });
 
-  // A card's button as a person reaches it: shown, enabled and standing still.
-  const cardButton = async (position: number, title: string) => {
-    const button = await waitForValue(
-      () =>
-        program.driver.executeScript<WebElement | null>(
-          "return document.querySelectorAll('[data-message-card]')[arguments[0]]?.querySelector(`button[title='${arguments[1]}']`) ?? null",
-          position,
-          title,
-        ),
-      (found) => found !== null,
-      { what: `"${title}" on card ${position}` },
-    );
-    await waitUntil(async () => (await button!.isDisplayed()) && (await button!.isEnabled()), {
-      what: `"${title}" to be usable`,
-    });
-    await steady(program.driver, button!);
-    return button!;
-  };
-  // Starts editing the card's text; the edit box takes the focus with the caret at the end.
-  const startEditing = async (position: number) => {
-    await (await cardButton(position, "Edit Message")).click();
-    await waitUntil(
-      () =>
-        program.driver.executeScript<boolean>("return document.activeElement?.hasAttribute('data-edit-box') ?? false"),
-      { what: "the focused edit box" },
-    );
-  };
-  const editBoxGone = () =>
-    waitUntil(async () => (await program.driver.findElements({ css: "[data-edit-box]" })).length === 0, {
-      what: "the edit box to close",
-    });
   const editedText = "Hello Ann\nagain";
 
   it("saves an edit with Ctrl+Enter, Enter alone starting a new line", async () => {
     await idle();
-    await startEditing(0);
+    await startEditing(program.driver, 0);
     await program.driver.actions().sendKeys(Key.ENTER, "again").perform();
+    await screenshot(program.driver, "chat-editing");
     await press(program.driver, Key.CONTROL, Key.ENTER);
-    await editBoxGone();
+    await editBoxGone(program.driver);
     await waitForValue(texts, (shown) => shown[0] === editedText, { what: "the edited text" });
   });
 
   it.each([
     ["Escape", () => press(program.driver, Key.ESCAPE)],
-    ["Cancel Edit", async () => (await cardButton(0, "Cancel Edit")).click()],
+    ["Cancel Edit", async () => (await cardButton(program.driver, 0, "Cancel Edit")).click()],
   ])("leaves an edit with %s and keeps the old text", async (_way, leave) => {
-    await startEditing(0);
+    await startEditing(program.driver, 0);
     await program.driver.actions().sendKeys(" dropped").perform();
     await leave();
-    await editBoxGone();
+    await editBoxGone(program.driver);
     expect((await texts())[0]).toBe(editedText);
   });
 
   it("opens the command picker on a slash", async () => {
     await idle();
-    await typeInInput("/re");
+    await typeInInput(program.driver, "/re");
     const entries = await waitForValue(
       () =>
         program.driver.executeScript<string[]>(

@@ -1,0 +1,86 @@
+// What both chat screens' tests do in the real program: start on a chat with a preset that talks
+// to the fake model server, type into the input box, read the cards and use their buttons.
+import type { WebDriver, WebElement } from "selenium-webdriver";
+import {
+  byCss,
+  open,
+  runSql,
+  startProgram,
+  steady,
+  waitForValue,
+  waitUntil,
+  type Program,
+  type Statement,
+} from "../kit";
+
+/** A program whose active preset is the fake model server, showing `path` once `rows` are in. */
+export async function startOnChat(path: string, rows: Statement[]): Promise<Program> {
+  const program = await startProgram({ path: "/about", modelServer: true });
+  await runSql(program.driver, [
+    [
+      "INSERT INTO generation_presets (id, last_update, name, generation_provider, generation_server, generation_model) VALUES ('p-fake', 1, 'Fake', 'openai-compatible', ?, 'fake-model')",
+      [program.modelServer!.url],
+    ],
+    ...rows,
+  ]);
+  await program.driver.executeScript(
+    "localStorage.setItem('settings', JSON.stringify({ theme: 'cyber', preset: 'p-fake' }))",
+  );
+  await open(program.driver, path);
+  return program;
+}
+
+/** Keys typed into the input box once the screen shows it, as a person types them. */
+export async function typeInInput(driver: WebDriver, ...keys: string[]): Promise<void> {
+  await driver.executeScript("arguments[0].focus()", await byCss(driver, "[data-chat-input]"));
+  await driver
+    .actions()
+    .sendKeys(...keys)
+    .perform();
+}
+
+/** The shown text of every card, in order; an open edit box is not a shown text. */
+export const messageTexts = (driver: WebDriver) =>
+  driver.executeScript<string[]>(
+    "return [...document.querySelectorAll('[data-message-card] .messageText:not([data-edit-box])')].map((e) => e.innerText.trim())",
+  );
+
+export const waitForMessageTexts = (driver: WebDriver, expected: string[]) =>
+  waitForValue(
+    () => messageTexts(driver),
+    (shown) => JSON.stringify(shown) === JSON.stringify(expected),
+    { what: "the messages" },
+  );
+
+/** A card's button as a person reaches it: shown, enabled and standing still. */
+export async function cardButton(driver: WebDriver, position: number, title: string): Promise<WebElement> {
+  const button = await waitForValue(
+    () =>
+      driver.executeScript<WebElement | null>(
+        "return document.querySelectorAll('[data-message-card]')[arguments[0]]?.querySelector(`button[title='${arguments[1]}']`) ?? null",
+        position,
+        title,
+      ),
+    (found) => found !== null,
+    { what: `"${title}" on card ${position}` },
+  );
+  await waitUntil(async () => (await button!.isDisplayed()) && (await button!.isEnabled()), {
+    what: `"${title}" to be usable`,
+  });
+  await steady(driver, button!);
+  return button!;
+}
+
+/** Clicks "Edit Message" on a card; the edit box then has the focus with the caret at the end. */
+export async function startEditing(driver: WebDriver, position: number): Promise<void> {
+  await (await cardButton(driver, position, "Edit Message")).click();
+  await waitUntil(
+    () => driver.executeScript<boolean>("return document.activeElement?.hasAttribute('data-edit-box') ?? false"),
+    { what: "the focused edit box" },
+  );
+}
+
+export const editBoxGone = (driver: WebDriver) =>
+  waitUntil(async () => (await driver.findElements({ css: "[data-edit-box]" })).length === 0, {
+    what: "the edit box to close",
+  });

@@ -1,0 +1,150 @@
+// The instruct chat screen in the real program: a streamed reply, editing a message and the
+// system-prompt dialog, with what they stored read back from the database.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { contentChunk, finishChunk, reasoningChunk, textStream } from "../../../tools/fake-openai/server";
+import {
+  byCss,
+  click,
+  Key,
+  press,
+  readDatabase,
+  removeFolders,
+  screenshot,
+  shownText,
+  steady,
+  waitUntil,
+  type Program,
+} from "../kit";
+import { cardButton, startEditing, startOnChat, typeInInput, waitForMessageTexts } from "./chat-support";
+
+const chatId = "desktop-instruct";
+
+interface SentMessage {
+  role: string;
+  content: string;
+}
+
+describe("the instruct chat screen", () => {
+  let program: Program;
+  beforeAll(async () => {
+    program = await startOnChat(`/instruct/${chatId}`, [
+      [
+        "INSERT INTO instruct_chats (id, last_update, name, system_prompt, create_date, messages) VALUES (?, 1, 'Desk', 'Be brief.', 1, '[]')",
+        [chatId],
+      ],
+    ]);
+  });
+  afterAll(async () => {
+    await program?.stop();
+    if (program) removeFolders(program.folders);
+  });
+
+  const waitForTexts = (expected: string[]) => waitForMessageTexts(program.driver, expected);
+  const send = (text: string) => typeInInput(program.driver, text, Key.ENTER);
+  // A reply is over, saved included, once Send is back in place of Stop.
+  const idle = () => byCss(program.driver, 'button[title="Send message"]', { timeoutMs: 30000 });
+  const sentMessages = (request: number) =>
+    (program.modelServer!.requests[request]!.json as { messages: SentMessage[] }).messages;
+
+  it("sends and streams a reply: Thinking..., the text as it arrives, then Send again", async () => {
+    program.modelServer!.enqueue({
+      kind: "stream",
+      intervalMs: 250,
+      events: [
+        reasoningChunk("Two and two "),
+        reasoningChunk("make four."),
+        reasoningChunk(""),
+        contentChunk("Four"),
+        reasoningChunk(""),
+        reasoningChunk(""),
+        contentChunk(" it is."),
+        finishChunk(),
+        "[DONE]",
+      ],
+    });
+    await send("Two plus two?");
+    await byCss(program.driver, 'button[title="Stop generation"]');
+    await shownText(program.driver, "[data-reasoning-toggle]", "Thinking...");
+    await waitForTexts(["Two plus two?", "Four"]);
+    await waitForTexts(["Two plus two?", "Four it is."]);
+    await idle();
+    expect(
+      await program.driver.executeScript<string[]>(
+        "return [...document.querySelectorAll('[data-speaker]')].map((e) => e.innerText)",
+      ),
+    ).toEqual(["You", "Assistant"]);
+    expect(sentMessages(0)).toEqual([
+      { role: "system", content: "Be brief." },
+      { role: "user", content: "Two plus two?" },
+    ]);
+    await click(program.driver, "button", "Show Thinking");
+    await shownText(program.driver, "[data-reasoning]", "Two and two make four.");
+    await screenshot(program.driver, "instruct-chat-streamed-reply");
+  });
+
+  it("edits a message with Save Edit", async () => {
+    await startEditing(program.driver, 0);
+    await program.driver.actions().sendKeys(" Exactly?").perform();
+    await screenshot(program.driver, "instruct-chat-editing");
+    await (await cardButton(program.driver, 0, "Save Edit")).click();
+    await waitForTexts(["Two plus two? Exactly?", "Four it is."]);
+  });
+
+  const dialogOpen = () =>
+    program.driver.executeScript<boolean>("return document.querySelector('[data-system-prompt-dialog]').open");
+  const promptField = () => byCss(program.driver, "[data-system-prompt-dialog] textarea");
+  const openDialog = async () => {
+    await click(program.driver, "button", "System Prompt");
+    await waitUntil(dialogOpen, { what: "the dialog to open" });
+    await steady(program.driver, await promptField());
+  };
+  const closed = () => waitUntil(async () => !(await dialogOpen()), { what: "the dialog to close" });
+  // Replaces the field's text as a person does: select all, then type over it.
+  const typePrompt = async (text: string) => {
+    await (await promptField()).click();
+    await press(program.driver, Key.CONTROL, "a");
+    await program.driver.actions().sendKeys(text).perform();
+  };
+  const fieldValue = async () => (await promptField()).getAttribute("value");
+
+  it("changes the system prompt in its dialog: Cancel and Escape keep it, Save uses and stores it", async () => {
+    await openDialog();
+    expect(await fieldValue()).toBe("Be brief.");
+    await typePrompt("Answer in French.");
+    await click(program.driver, "button", "Cancel", { exact: true });
+    await closed();
+    await openDialog();
+    expect(await fieldValue()).toBe("Be brief.");
+    await typePrompt("Answer in German.");
+    await press(program.driver, Key.ESCAPE);
+    await closed();
+    await openDialog();
+    expect(await fieldValue()).toBe("Be brief.");
+    await typePrompt("Answer in French.");
+    await screenshot(program.driver, "instruct-system-prompt-dialog");
+    await click(program.driver, "button", "Save", { exact: true });
+    await closed();
+
+    program.modelServer!.enqueue(textStream(["Quatre."]));
+    await send("And again?");
+    await waitForTexts(["Two plus two? Exactly?", "Four it is.", "And again?", "Quatre."]);
+    await idle();
+    expect(sentMessages(1)[0]).toEqual({ role: "system", content: "Answer in French." });
+  });
+
+  it("keeps the prompt and the messages in the database", async () => {
+    await program.stop();
+    const [row] = readDatabase<{ system_prompt: string; messages: string }>(
+      program,
+      `SELECT system_prompt, messages FROM instruct_chats WHERE id = '${chatId}'`,
+    );
+    expect(row!.system_prompt).toBe("Answer in French.");
+    const messages = JSON.parse(row!.messages) as SentMessage[];
+    expect(messages.map(({ role, content }) => ({ role, content }))).toEqual([
+      { role: "user", content: "Two plus two? Exactly?" },
+      { role: "assistant", content: "Four it is." },
+      { role: "user", content: "And again?" },
+      { role: "assistant", content: "Quatre." },
+    ]);
+  });
+});
