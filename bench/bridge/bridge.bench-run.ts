@@ -1,8 +1,8 @@
 // The bridge through the loopback harness, each path beside a floor measured in the same run:
 //  - avatar: a 5 MB JPEG from the page's call to the WebP bytes, beside decode, fit and encode
 //    alone (bridge_floors, same build, same file);
-//  - whole-chat save of 5,000 messages (about 6 MB), beside SQLite alone rewriting that row of the
-//    same database file; and a 10-message save on its own;
+//  - whole-chat saves of 5,000 messages (about 6 MB) and of 10 messages, each beside SQLite alone
+//    rewriting that row of the same database file;
 //  - a tiny command, beside a plain loopback request to a bare server on its own thread.
 //   scripts/build bench -DCMAKE_BUILD_TYPE=Release -DLUMIVOX_BUILD_APP=OFF -DLUMIVOX_BENCH=ON
 //   LUMIVOX_BUILD_DIR=build/bench npx vitest run --config bench/bridge/vitest.config.ts
@@ -13,7 +13,6 @@ import { join, resolve } from "node:path";
 import { Worker } from "node:worker_threads";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { openDatabase } from "@/data/database";
-import type { NewChat } from "@/data/records";
 import { chatsRepository } from "@/data/repository";
 import { invoke } from "@/shell/bridge";
 import { processImage } from "@/shell/image";
@@ -59,36 +58,31 @@ it("avatar: 5 MB JPEG to WebP bytes", async () => {
   report(`avatar (${(jpeg.length / 1e6).toFixed(1)} MB JPEG)`, bridge, floor("image", file, "1024", "7"), "1.3x");
 });
 
-async function timedSaves(size: number, rounds: number): Promise<{ id: string; ms: number; chat: NewChat }> {
+// Saves of a whole chat, each one character longer, beside SQLite alone rewriting that row of
+// the same database file as often.
+async function saveBesideFloor(size: number, rounds: number): Promise<{ ms: number; floorMs: number; bytes: number }> {
   const chat = benchChat(size);
   const id = await chatsRepository.create(chat);
   const ms = await medianMs(rounds, async () => {
     chat.messages[size - 1]!.content += "x";
     await chatsRepository.update(id, chat);
   });
-  return { id, ms, chat };
-}
-
-it("whole-chat save of 5,000 messages", async () => {
-  const { id, ms, chat } = await timedSaves(5000, 15);
   const text = join(scratch, "messages.json");
   writeFileSync(text, JSON.stringify(chat.messages));
   const database = join(harness.dataRoot, "data", "com.lumivox.Lumivox", "data.db");
-  const bytes = (readFileSync(text).length / 1e6).toFixed(1);
-  report(`save, 5,000 messages (${bytes} MB)`, ms, floor("save", database, id, text, "15"), "2x");
+  const floorMs = floor("save", database, id, text, String(rounds));
   await chatsRepository.delete(id);
+  return { ms, floorMs, bytes: readFileSync(text).length };
+}
+
+it("whole-chat save of 5,000 messages", async () => {
+  const { ms, floorMs, bytes } = await saveBesideFloor(5000, 15);
+  report(`save, 5,000 messages (${(bytes / 1e6).toFixed(1)} MB)`, ms, floorMs, "2x");
 });
 
 it("whole-chat save of 10 messages", async () => {
-  const { id, ms } = await timedSaves(10, 200);
-  rows.push({
-    path: "save, 10 messages",
-    "bridge ms": Number(ms.toFixed(3)),
-    "floor ms": Number.NaN,
-    ratio: Number.NaN,
-    target: "2 ms",
-  });
-  await chatsRepository.delete(id);
+  const { ms, floorMs } = await saveBesideFloor(10, 200);
+  report("save, 10 messages", ms, floorMs, "2 ms");
 });
 
 // A bare HTTP server on a thread of its own, answering every request with a tiny JSON body.
@@ -125,8 +119,6 @@ it("tiny command", async () => {
 it("reports", () => {
   console.table(rows);
   for (const row of rows)
-    console.log(
-      `${row.path}: ${row["bridge ms"]} ms, ${Number.isNaN(row.ratio) ? "" : `${row.ratio}x the floor, `}target ${row.target}`,
-    );
+    console.log(`${row.path}: ${row["bridge ms"]} ms, ${row.ratio}x the floor, target ${row.target}`);
   expect(rows).toHaveLength(4);
 });

@@ -61,10 +61,12 @@ int fit_image(const char* file, std::uint32_t max_dimension, int rounds) {
   return 0;
 }
 
-// The same statement shape as a save, on the same database file, with the text changed by one
-// character each round as the benchmark's saves do.
+// The same statement shape as a save, on the same database file, with the text one character
+// longer each round as the benchmark's saves make it. A text of unchanged length would let SQLite
+// overwrite the row's pages in place and skip those whose bytes are equal, which no save gets.
 int rewrite_row(const char* db_path, const char* id, const char* text_file, int rounds) {
   std::string text = read_file(text_file);
+  if (text.empty()) throw std::runtime_error("the text file is empty");
   sqlite3* db = nullptr;
   if (sqlite3_open(db_path, &db) != SQLITE_OK) throw std::runtime_error("cannot open the database");
   sqlite3_busy_timeout(db, 5000);
@@ -72,8 +74,9 @@ int rewrite_row(const char* db_path, const char* id, const char* text_file, int 
   if (sqlite3_prepare_v2(db, "UPDATE chats SET messages = ? WHERE id = ?", -1, &update, nullptr) !=
       SQLITE_OK)
     throw std::runtime_error(sqlite3_errmsg(db));
-  const double ms = median_ms(rounds, [&](int round) {
-    text.back() = round % 2 ? ']' : ' ';
+  const double ms = median_ms(rounds, [&](int) {
+    // JSON allows the added space before the closing bracket: the text stays a message list.
+    text.insert(text.size() - 1, 1, ' ');
     sqlite3_bind_text64(update, 1, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     sqlite3_bind_text(update, 2, id, -1, SQLITE_STATIC);
     if (sqlite3_step(update) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));

@@ -2,8 +2,8 @@
 // with the page's own functions and beside a floor measured in the same run:
 //  - tiny command, beside a fetch of the 0.4 KB index.html from the same scheme;
 //  - avatar: a 5 MB JPEG to WebP bytes, beside decode, fit and encode alone (bridge_floors);
-//  - whole-chat save of 5,000 messages, beside SQLite alone rewriting that row of the program's
-//    own database file; and a 10-message save on its own.
+//  - whole-chat saves of 5,000 and of 10 messages, each beside SQLite alone rewriting that row of
+//    the program's own database file.
 // bridge_floors comes from a benchmark build (see bench/bridge); the program from the test build.
 //   LUMIVOX_BENCH_FLOORS=build/bench npx vitest run --config bench/desktop/vitest.config.ts
 import { execFileSync } from "node:child_process";
@@ -91,29 +91,25 @@ it("avatar: 5 MB JPEG to WebP bytes", async () => {
   report(`avatar (${(jpeg.length / 1e6).toFixed(1)} MB JPEG)`, ms, floor("image", file, "1024", "7"), "1.3x");
 });
 
-it("whole-chat saves", async () => {
+// Saves of a whole chat in the page, each one character longer, beside SQLite alone rewriting
+// that row of the program's database file as often.
+async function saveBesideFloor(size: number, rounds: number): Promise<{ ms: number; floorMs: number; bytes: number }> {
   const saved = await program.driver.executeScript<{ ms: number; id: string; messages: string }>(
     "return window.bridgeBench.save(arguments[0], arguments[1]);",
-    5000,
-    15,
+    size,
+    rounds,
   );
   const text = join(scratch, "messages.json");
   writeFileSync(text, saved.messages);
-  const megabytes = (Buffer.byteLength(saved.messages) / 1e6).toFixed(1);
-  report(
-    `save, 5,000 messages (${megabytes} MB)`,
-    saved.ms,
-    floor("save", program.dataFile("data.db"), saved.id, text, "15"),
-    "2x",
-  );
-  const small = await program.driver.executeScript<{ ms: number }>("return window.bridgeBench.save(10, 100);");
-  rows.push({
-    path: "save, 10 messages",
-    "program ms": Number(small.ms.toFixed(3)),
-    "floor ms": Number.NaN,
-    ratio: Number.NaN,
-    target: "-",
-  });
+  const floorMs = floor("save", program.dataFile("data.db"), saved.id, text, String(rounds));
+  return { ms: saved.ms, floorMs, bytes: Buffer.byteLength(saved.messages) };
+}
+
+it("whole-chat saves", async () => {
+  const long = await saveBesideFloor(5000, 15);
+  report(`save, 5,000 messages (${(long.bytes / 1e6).toFixed(1)} MB)`, long.ms, long.floorMs, "2x");
+  const short = await saveBesideFloor(10, 100);
+  report("save, 10 messages", short.ms, short.floorMs, "-");
 });
 
 it("reports", () => {
