@@ -202,6 +202,21 @@ describe("the reply flow", () => {
     expect((await stored(session)).messages[1]!.content).toBe("So far");
   });
 
+  it("stores the streamed message with the whole chat when the stored chat holds another at its place", async () => {
+    const { session } = await open({ characters: ["Bob"] });
+    server.enqueue({ kind: "stream", events: [contentChunk("A"), contentChunk(" B")], intervalMs: 300, hold: true });
+    const reply = session.processMessage("Go");
+    await vi.waitFor(async () => expect((await stored(session)).messages[1]?.content).toBe("A"));
+    session.chat.messages.splice(0, 1);
+    await vi.waitFor(async () =>
+      expect((await stored(session)).messages.map((message) => message.content)).toEqual(["A B"]),
+    );
+    expect(session.pendingMessage).toBe(true);
+    server.release();
+    await reply;
+    expect((await stored(session)).messages).toEqual(session.chat.messages);
+  });
+
   it("ends the request and reports a save that fails mid-stream", async () => {
     const { session } = await open({ characters: ["Bob"] });
     const before = server.requests.length;
@@ -212,7 +227,7 @@ describe("the reply flow", () => {
     });
     const reply = session.processMessage("Go");
     await vi.waitFor(() => expect(session.chat.messages[1]?.content).toMatch(/^w0/));
-    (session.chat as { createDate: unknown }).createDate = "not a time";
+    (session.chat.messages[1] as { activeIndex: unknown }).activeIndex = "not a number";
     await expect(reply).rejects.toThrow();
     await server.requests[before]!.closedByClient;
     expect(session.pendingMessage).toBe(false);

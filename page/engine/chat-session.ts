@@ -1,7 +1,9 @@
 // The engine object behind one open role-play chat: keeps the chat record in memory, carries
-// out every change the user asks for and writes the whole record back after each.
+// out every change the user asks for and writes it back after each: the whole record, or only
+// the message that changed or was added.
 import { inject, reactive, toRaw } from "vue";
 import { charactersByIds, loreBooksByIds } from "@/data/lists";
+import { saveChatMessage } from "@/data/message-save";
 import type { ChatMessage } from "@/data/records";
 import { charactersRepository, chatsRepository, generationPresetsRepository } from "@/data/repository";
 import { generateMessage } from "./generate-message";
@@ -28,7 +30,7 @@ const liveSessions = new LiveSessions<ChatSession>();
 async function loadCore(
   chatId: string,
   presetId: string,
-): Promise<Omit<SessionCore, "stopSignal" | "saveChat" | "settings">> {
+): Promise<Omit<SessionCore, "stopSignal" | "saveChat" | "saveMessage" | "settings">> {
   const chat = await chatsRepository.get(chatId);
   for (const message of chat.messages) clampActiveIndex(message);
   const characters = await charactersByIds(chat.characters);
@@ -63,6 +65,8 @@ export async function createChatSession(
   const messages = messageCore<ChatMessage>({
     messages: () => state.chat.messages,
     saveChat: () => core.saveChat(),
+    saveOne: (position, message) =>
+      saveChatMessage({ chatId: state.chat.id, position, message, totalTokens: state.chat.totalTokens }),
   });
   const tracked = <T>(work: () => Promise<T>): Promise<T> => liveSessions.track(chatId, session, work);
   const addMessage = (characterId: string, content?: string) => messages.addMessage({ characterId }, content);
@@ -132,6 +136,7 @@ export async function createChatSession(
     settings,
     state,
     stopSignal: messages.stopSignal,
+    saveMessage: messages.saveMessage,
     saveChat: () => chatsRepository.update(state.chat.id, toRaw(state.chat)),
   };
   return session;

@@ -33,7 +33,7 @@ export async function generateMessage(core: SessionCore, messageId: string, inst
       system: template.systemPrompt,
       messages: [{ role: "user", content: prompt }],
       stop: core.stopSignal(),
-      saveChat: core.saveChat,
+      saveReply: () => core.saveMessage(messageId),
       message,
       meta,
       appendText: (text, piece) => stripNamePrefixes(text + piece, name),

@@ -9,7 +9,8 @@ export interface InstructGenerationContext {
   preset: GenerationPreset;
   /** The stop handle of the flow that asked for this generation. */
   stop: AbortSignal;
-  saveChat(): Promise<void>;
+  /** Writes one message, with the chat's token count. */
+  saveMessage(id: string): Promise<void>;
 }
 
 /** Every other message with text, in chat order and stored roles; later messages included. */
@@ -30,7 +31,7 @@ export async function generateInstructMessage(context: InstructGenerationContext
     system: chat.systemPrompt,
     messages: history,
     stop: context.stop,
-    saveChat: context.saveChat,
+    saveReply: () => context.saveMessage(messageId),
     message,
     meta: message.meta,
     finish: (usage) => {

@@ -1,6 +1,7 @@
 // The engine object behind one open instruct chat: a system prompt and user and assistant
 // messages sent as they are, with versions, edits and stopping as in role-play chats.
 import { inject, reactive, toRaw } from "vue";
+import { saveInstructMessage } from "@/data/message-save";
 import type { GenerationPreset, InstructChat, InstructMessage } from "@/data/records";
 import { generationPresetsRepository, instructChatsRepository } from "@/data/repository";
 import { generateInstructMessage } from "./instruct-generation";
@@ -36,6 +37,8 @@ export async function createInstructChatSession(chatId: string, presetId: string
   const messages = messageCore<InstructMessage>({
     messages: () => session.chat.messages,
     saveChat,
+    saveOne: (position, message) =>
+      saveInstructMessage({ chatId: session.chat.id, position, message, totalTokens: session.chat.totalTokens }),
     afterStop: () => {
       session.pendingMessage = false;
     },
@@ -50,7 +53,12 @@ export async function createInstructChatSession(chatId: string, presetId: string
     session.pendingMessage = true;
     try {
       await liveSessions.track(chatId, session, () =>
-        work((id) => generateInstructMessage({ chat: session.chat, preset: generationPreset, stop, saveChat }, id)),
+        work((id) =>
+          generateInstructMessage(
+            { chat: session.chat, preset: generationPreset, stop, saveMessage: messages.saveMessage },
+            id,
+          ),
+        ),
       );
     } finally {
       if (flow === newestFlow) session.pendingMessage = false;

@@ -1,5 +1,6 @@
 // What both chat kinds do alike: find, add, edit and delete messages, step through and delete
 // versions, stop the running reply, and keep one live session per chat.
+import { toRaw } from "vue";
 import { randomId } from "@/data/random-id";
 import type { MessageMeta, MessageVariant } from "@/data/records";
 import { deleteDisplayed, showNext, showPrevious } from "./swipes";
@@ -32,12 +33,19 @@ export interface MessageCore<Message extends SessionMessage> {
   addMessage(fields: Omit<Message, keyof SessionMessage>, content?: string): Promise<string>;
   /** The stop handle current at this moment; Stop ends every flow that took it. */
   stopSignal(): AbortSignal;
+  /** Writes one message as it stands; with the whole chat when the stored chat no longer fits it. */
+  saveMessage(id: string): Promise<void>;
 }
 
 export interface MessageCoreConfig<Message extends SessionMessage> {
   /** The chat as the session holds it now. */
   messages(): Message[];
   saveChat(): Promise<void>;
+  /**
+   * Writes one message (and the chat's token count) over the stored one at its position, or
+   * appends it at the end; false when the stored chat does not fit.
+   */
+  saveOne(position: number, message: Message): Promise<boolean>;
   /** Runs after Stop has ended the current flows. */
   afterStop?(): void;
 }
@@ -50,6 +58,14 @@ export function messageCore<Message extends SessionMessage>(config: MessageCoreC
     const message = messages().find((candidate) => candidate.id === id);
     if (!message) throw new Error("Message not found");
     return message;
+  };
+
+  const saveMessage = async (id: string): Promise<void> => {
+    const list = toRaw(messages());
+    const position = list.findIndex((candidate) => candidate.id === id);
+    const message = list[position];
+    if (message && (await config.saveOne(position, message))) return;
+    await saveChat();
   };
 
   // A version step on an unknown message, or past either end, changes and saves nothing.
@@ -65,10 +81,11 @@ export function messageCore<Message extends SessionMessage>(config: MessageCoreC
       // The kind's own fields follow the id, as stored messages have always been written.
       const message = { id, ...fields, content, reasoning: "", activeIndex: 0, alternatives: [] };
       messages().push(message as unknown as Message);
-      await saveChat();
+      await saveMessage(id);
       return id;
     },
     stopSignal: () => stop.signal,
+    saveMessage,
     operations: {
       async editMessage(id, text) {
         findMessage(id).content = text;

@@ -24,6 +24,8 @@ export interface SessionCore {
   /** The stop handle current at this moment. */
   stopSignal(): AbortSignal;
   saveChat(): Promise<void>;
+  /** Writes one message, with the chat's token count: far cheaper than the whole chat. */
+  saveMessage(id: string): Promise<void>;
 }
 
 export function buildPrompt(core: SessionCore, template: PromptTemplate): string {

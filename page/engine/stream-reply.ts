@@ -1,5 +1,5 @@
-// Streams one reply from the server into a message, saving the whole chat as the events arrive so
-// that the text received so far is stored; the reply ends once its last state is.
+// Streams one reply from the server into a message, saving it as the events arrive so that the
+// text received so far is stored; the reply ends once its last state is.
 import type { GenerationPreset, MessageMeta } from "@/data/records";
 import { CoalescedSaves } from "./coalesced-saves";
 import { streamChatCompletion } from "./openai/client";
@@ -13,7 +13,8 @@ export interface ReplyRequest {
   messages: CallSettings["messages"];
   /** The stop handle of the flow that asked for this reply. */
   stop: AbortSignal;
-  saveChat(): Promise<void>;
+  /** Stores the message as it stands, with the chat's token count. */
+  saveReply(): Promise<void>;
   /** The message the reply fills, and its meta, which takes the time each part took. */
   message: { content: string; reasoning: string };
   meta: MessageMeta;
@@ -40,7 +41,7 @@ export async function streamReply(reply: ReplyRequest): Promise<void> {
   const onStop = () => request.abort();
   reply.stop.addEventListener("abort", onStop, { once: true });
   if (reply.stop.aborted) request.abort();
-  const saves = new CoalescedSaves(reply.saveChat, () => request.abort());
+  const saves = new CoalescedSaves(reply.saveReply, () => request.abort());
   try {
     const model = await presetChatModel(preset);
     const events = streamChatCompletion(model, {
