@@ -63,6 +63,18 @@ describe("editable", () => {
     wrapper.unmount();
   });
 
+  it("takes a box emptied down to the editor's lone line break as the empty text", async () => {
+    const wrapper = mount(Editable, { props: { modelValue: "text", class: "box" }, attachTo: document.body });
+    const box = wrapper.get(".box");
+    box.element.innerHTML = "<br>";
+    await box.trigger("input");
+    expect(wrapper.emitted("update:modelValue")?.at(-1)).toEqual([""]);
+    box.element.innerHTML = "a<br>";
+    await box.trigger("input");
+    expect(wrapper.emitted("update:modelValue")?.at(-1)).toEqual(["a"]);
+    wrapper.unmount();
+  });
+
   it("replaces the whole text when the value changes from outside", async () => {
     const wrapper = mount(Editable, { props: { modelValue: "old text", class: "box" }, attachTo: document.body });
     await wrapper.setProps({ modelValue: "new" });

@@ -1,8 +1,20 @@
 // The role-play chat screen in the real program: sending, a streamed reply with reasoning, Stop,
-// a refused text, swipes, editing a message and the command picker.
+// a refused text, swipes, editing a message, the command picker and the find bar.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { contentChunk, reasoningChunk, textStream } from "../../../tools/fake-openai/server";
-import { byCss, click, Key, press, readDatabase, removeFolders, screenshot, waitForValue, type Program } from "../kit";
+import {
+  byCss,
+  click,
+  Key,
+  press,
+  readDatabase,
+  removeFolders,
+  screenshot,
+  shownText,
+  waitForValue,
+  waitUntil,
+  type Program,
+} from "../kit";
 import {
   cardButton,
   editBoxGone,
@@ -96,6 +108,13 @@ describe("the role-play chat screen", () => {
     await program.driver.executeScript("document.querySelector('[data-chat-input]').focus()");
     await press(program.driver, Key.CONTROL, "a");
     await program.driver.actions().sendKeys(Key.BACK_SPACE).perform();
+    // Emptied by hand, the box stores the empty text and shows its placeholder again.
+    await waitForValue(
+      () => program.driver.executeScript<string | null>(`return localStorage.getItem("chat-draft-${chatId}")`),
+      (stored) => stored === "",
+      { what: "the emptied draft" },
+    );
+    await shownText(program.driver, "[data-chat-input] + [data-placeholder]", "Send a message...");
   });
 
   it("makes and moves between swipes of the newest message", async () => {
@@ -136,6 +155,35 @@ describe("the role-play chat screen", () => {
     await leave();
     await editBoxGone(program.driver);
     expect((await texts())[0]).toBe(editedText);
+  });
+
+  it("finds messages with Ctrl+F: counts them, rings the current one, moves with Enter and closes with Escape", async () => {
+    await press(program.driver, Key.CONTROL, "f");
+    await waitUntil(
+      () => program.driver.executeScript<boolean>("return document.activeElement?.placeholder === 'Find in chat...'"),
+      { what: "the focused find field" },
+    );
+    const counter = (expected: string) => shownText(program.driver, "[data-find-counter]", expected);
+    const ringed = () =>
+      program.driver.executeScript<string[]>(
+        "return [...document.querySelectorAll('[data-message-id].ring-2 .messageText')].map((e) => e.innerText.trim())",
+      );
+    // Capitals find "Ann", "and" and "answer"; the speakers' names are not searched.
+    await program.driver.actions().sendKeys("AN").perform();
+    await counter("1 / 3");
+    await program.driver.actions().sendKeys(Key.ENTER).perform();
+    await counter("2 / 3");
+    expect(await ringed()).toEqual(["She says welcome and smiles."]);
+    await screenshot(program.driver, "chat-find-bar");
+    await press(program.driver, Key.SHIFT, Key.ENTER);
+    await counter("1 / 3");
+    await program.driver.actions().sendKeys("SX").perform();
+    await counter("No results");
+    await program.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitUntil(async () => (await program.driver.findElements({ css: "[data-find-bar]" })).length === 0, {
+      what: "the find bar to close",
+    });
+    expect(await ringed()).toEqual([]);
   });
 
   it("opens the command picker on a slash", async () => {
