@@ -96,39 +96,47 @@ void scheme_handler::read_bridge_call(WebKitURISchemeRequest* request) {
   const goffset announced = headers ? soup_message_headers_get_content_length(headers) : 0;
   // One more byte than announced, so that the end is seen without growing the buffer.
   pending->body.resize(announced > 0 ? static_cast<std::size_t>(announced) + 1 : body_chunk_size);
-  read_more(std::move(pending));
+  read_body(std::move(pending));
 }
 
-void scheme_handler::read_more(std::unique_ptr<pending_request> pending) {
-  struct read_context {
+// WebKit hands a body over a few KiB per read: blocking reads on a worker thread take it in at
+// memory speed, where one main-loop turn per read would not. The call is dispatched back on the
+// main thread, where the request's headers are read.
+void scheme_handler::read_body(std::unique_ptr<pending_request> pending) {
+  struct read_job {
     scheme_handler* self;
     std::unique_ptr<pending_request> pending;
+    bool complete = false;
   };
-  auto& body = pending->body;
-  if (pending->read == body.size()) body.resize(body.size() * 2);
-  auto* stream = pending->body_stream.get();
-  auto* into = body.data() + pending->read;
-  const auto room = body.size() - pending->read;
-  // Owned by the callback from here on; it takes the context back at once.
-  auto context = std::make_unique<read_context>(read_context{this, std::move(pending)});
-  g_input_stream_read_async(
-      stream, into, room, G_PRIORITY_DEFAULT, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<read_context> context(static_cast<read_context*>(data));
-        GError* raw_error = nullptr;
-        const gssize size = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &raw_error);
-        gerror_ptr error(raw_error);
-        if (error || size < 0)
-          return finish_failure(context->pending->request.get(), 400,
+  auto* job = new read_job{this, std::move(pending)};
+  gobject_ptr<GTask> task(g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        auto* job = static_cast<read_job*>(g_task_get_task_data(G_TASK(result)));
+        if (!job->complete)
+          return finish_failure(job->pending->request.get(), 400,
                                 "could not read the request body");
-        if (size == 0) {
-          context->pending->body.resize(context->pending->read);
-          return context->self->dispatch_call(std::move(context->pending));
-        }
-        context->pending->read += static_cast<std::size_t>(size);
-        context->self->read_more(std::move(context->pending));
+        job->self->dispatch_call(std::move(job->pending));
       },
-      context.release());
+      nullptr));
+  g_task_set_task_data(task.get(), job, [](gpointer data) { delete static_cast<read_job*>(data); });
+  g_task_run_in_thread(task.get(), [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto& pending = *static_cast<read_job*>(data)->pending;
+    for (;;) {
+      if (pending.read == pending.body.size()) pending.body.resize(pending.body.size() * 2);
+      const gssize size =
+          g_input_stream_read(pending.body_stream.get(), pending.body.data() + pending.read,
+                              pending.body.size() - pending.read, nullptr, nullptr);
+      if (size < 0) break;
+      if (size == 0) {
+        pending.body.resize(pending.read);
+        static_cast<read_job*>(data)->complete = true;
+        break;
+      }
+      pending.read += static_cast<std::size_t>(size);
+    }
+    g_task_return_boolean(task, TRUE);
+  });
 }
 
 void scheme_handler::dispatch_call(std::unique_ptr<pending_request> pending) {

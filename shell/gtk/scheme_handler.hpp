@@ -26,7 +26,7 @@ class scheme_handler {
 
   void handle(WebKitURISchemeRequest* request);
   void read_bridge_call(WebKitURISchemeRequest* request);
-  void read_more(std::unique_ptr<pending_request> pending);
+  void read_body(std::unique_ptr<pending_request> pending);
   void dispatch_call(std::unique_ptr<pending_request> pending);
 
   std::shared_ptr<dispatcher> bridge_;
