@@ -52,9 +52,10 @@ function longTexts(args: InvokeArgs): LongText[] {
   return found;
 }
 
-// The arguments with null in each long text's place, the places and byte lengths, then the texts'
-// bytes: every text is encoded once, never escaped into JSON.
-function partsBody(args: InvokeArgs, texts: LongText[]): Uint8Array<ArrayBuffer> {
+// The arguments with null in each long text's place, the places and the texts' lengths in UTF-16
+// code units, then the texts themselves: no text is escaped into JSON, and the whole body is one
+// string that fetch encodes to UTF-8 natively, once.
+function partsBody(args: InvokeArgs, texts: LongText[]): string {
   const placeholders: Record<string, unknown> = { ...args };
   for (const { key, index } of texts) {
     if (index === undefined) placeholders[key] = null;
@@ -63,18 +64,8 @@ function partsBody(args: InvokeArgs, texts: LongText[]): Uint8Array<ArrayBuffer>
       (placeholders[key] as unknown[])[index] = null;
     }
   }
-  const encoder = new TextEncoder();
-  const parts = texts.map(({ text }) => encoder.encode(text));
-  const places = texts.map(({ key, index }, at) => [index === undefined ? [key] : [key, index], parts[at]!.length]);
-  const head = encoder.encode(`${JSON.stringify(placeholders)}\n${JSON.stringify(places)}\n`);
-  const body = new Uint8Array(head.length + parts.reduce((total, part) => total + part.length, 0));
-  body.set(head);
-  let offset = head.length;
-  for (const part of parts) {
-    body.set(part, offset);
-    offset += part.length;
-  }
-  return body;
+  const places = texts.map(({ key, index, text }) => [index === undefined ? [key] : [key, index], text.length]);
+  return [`${JSON.stringify(placeholders)}\n${JSON.stringify(places)}\n`, ...texts.map(({ text }) => text)].join("");
 }
 
 /**

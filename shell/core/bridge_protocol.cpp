@@ -49,14 +49,12 @@ assembled assemble_parts(std::string_view body) {
   for (const auto& entry : places) {
     if (!entry.is_array() || entry.size() != 2 || !entry[1].is_number_unsigned())
       return refuse("a place is not a pair of a path and a byte length");
-    const auto length = entry[1].get<std::uint64_t>();
-    if (length > texts.size()) return refuse("the parts are shorter than their lengths");
     auto* slot = part_slot(args, entry[0]);
     if (!slot) return refuse("a part's place is not a null argument");
-    const auto text = texts.substr(0, length);
-    if (!is_valid_utf8(text)) return refuse("a part is not valid UTF-8");
-    *slot = std::string(text);
-    texts.remove_prefix(length);
+    const auto end = utf8_bytes_of_utf16_units(texts, entry[1].get<std::uint64_t>());
+    if (end.problem) return refuse(end.problem);
+    *slot = std::string(texts.substr(0, end.bytes));
+    texts.remove_prefix(end.bytes);
   }
   if (!texts.empty()) return refuse("the parts are longer than their lengths");
   return args;

@@ -16,8 +16,9 @@ namespace lumivox::shell::bridge_protocol {
 //
 // Arguments that hold long texts travel as parts, so no text is escaped into JSON and parsed
 // back: the body is the argument object with null in each text's place, a newline, the list of
-// places and byte lengths (`[[["values",3],6000000]]`, keys and list indexes), a newline, then
-// the UTF-8 bytes of every text one after the other.
+// places and lengths (`[[["values",3],6000000]]`, keys and list indexes), a newline, then the
+// UTF-8 bytes of every text one after the other. Lengths count UTF-16 code units, the page's own
+// string length, so the page sends its texts as they are and the web view encodes them once.
 inline constexpr std::string_view path = "/__bridge";
 inline constexpr std::string_view command_header = "Lumivox-Command";
 inline constexpr std::string_view args_header = "Lumivox-Args";

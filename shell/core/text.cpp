@@ -28,23 +28,46 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
   return length;
 }
 
+// Large texts are mostly ASCII: they are stepped over eight such bytes at a time.
+bool are_eight_ascii_bytes(std::string_view bytes, std::size_t at) {
+  if (at + 8 > bytes.size()) return false;
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes.data() + at, 8);
+  return (word & 0x8080808080808080u) == 0;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
-    // Large texts are mostly ASCII: step over eight such bytes at a time.
-    if (std::uint64_t word = 0; i + 8 <= bytes.size()) {
-      std::memcpy(&word, bytes.data() + i, 8);
-      if ((word & 0x8080808080808080u) == 0) {
-        i += 8;
-        continue;
-      }
+    if (are_eight_ascii_bytes(bytes, i)) {
+      i += 8;
+      continue;
     }
     const auto length = utf8_sequence_length(bytes, i);
     if (length == 0) return false;
     i += length;
   }
   return true;
+}
+
+utf16_units_end utf8_bytes_of_utf16_units(std::string_view text, std::uint64_t units) {
+  std::size_t at = 0;
+  while (units > 0) {
+    if (units >= 8 && are_eight_ascii_bytes(text, at)) {
+      at += 8;
+      units -= 8;
+      continue;
+    }
+    if (at == text.size()) return {at, "the parts are shorter than their lengths"};
+    const auto length = utf8_sequence_length(text, at);
+    if (length == 0) return {at, "a part is not valid UTF-8"};
+    const std::uint64_t character_units = length == 4 ? 2 : 1;
+    if (character_units > units) return {at, "a part's length ends inside a character"};
+    at += length;
+    units -= character_units;
+  }
+  return {at, nullptr};
 }
 
 std::string repair_utf8(std::string_view bytes) {

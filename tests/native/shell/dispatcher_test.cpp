@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <string_view>
 
 #include "app_config.hpp"
 #include "host/command_handler.hpp"
@@ -125,7 +126,17 @@ TEST(bridge_protocol, malformed_calls_are_refused_with_a_text) {
       {"plugin:fs|write_file", "not-json", "application/octet-stream", ""})));
 }
 
-// A body of the parts form: the arguments, the places with byte lengths, then the texts.
+// A text's length as the page counts it, in UTF-16 code units.
+std::size_t utf16_units(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const char byte : utf8) {
+    const auto lead = static_cast<unsigned char>(byte);
+    if ((lead & 0xc0) != 0x80) units += lead >= 0xf0 ? 2 : 1;
+  }
+  return units;
+}
+
+// A body of the parts form: the arguments, the places with UTF-16 lengths, then the texts.
 std::string parts_body(const std::string& args, const std::string& places,
                        const std::string& texts) {
   return args + "\n" + places + "\n" + texts;
@@ -142,8 +153,8 @@ TEST(bridge_protocol, long_texts_sent_as_parts_take_their_places_in_the_argument
   const std::string second(70000, 'x');
   auto parsed = parse_parts(parts_body(
       R"({"db":"sqlite:data.db","query":"UPDATE t SET a = ?, b = ?, c = ?","values":[null,7,null],"text":null})",
-      R"([[["values",0],)" + std::to_string(first.size()) + R"(],[["text"],)" +
-          std::to_string(second.size()) + R"(],[["values",2],0]])",
+      R"([[["values",0],)" + std::to_string(utf16_units(first)) + R"(],[["text"],)" +
+          std::to_string(utf16_units(second)) + R"(],[["values",2],0]])",
       first + second));
   ASSERT_TRUE(std::holds_alternative<std::shared_ptr<request>>(parsed))
       << std::get<std::string>(parsed);
@@ -171,6 +182,9 @@ TEST(bridge_protocol, malformed_parts_are_refused_naming_the_command) {
       {"empty place", parts_body(args, R"([[[],3]])", "abc")},
       {"same place twice", parts_body(args, R"([[["text"],1],[["text"],2]])", "abc")},
       {"invalid UTF-8", parts_body(args, R"([[["text"],3]])", "a\xff\xfe")},
+      {"length ending inside a character",
+       parts_body(args, R"([[["text"],2]])", "a\xf0\x9f\x98\x80")},
+      {"texts shorter than a long ASCII length", parts_body(args, R"([[["text"],9]])", "abcdefgh")},
   };
   for (const auto& [name, body] : cases) {
     const auto parsed = parse_parts(body);
