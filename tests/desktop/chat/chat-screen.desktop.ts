@@ -201,6 +201,31 @@ describe("the role-play chat screen", () => {
     await screenshot(program.driver, "chat-picker-open");
   });
 
+  it("completes a command and a character name with the picker's keys, the caret staying at the end", async () => {
+    const storedDraft = (expected: string) =>
+      waitForValue(
+        () => program.driver.executeScript<string | null>(`return localStorage.getItem("chat-draft-${chatId}")`),
+        (stored) => stored === expected,
+        { what: `the draft "${expected}"` },
+      );
+    await program.driver.actions().sendKeys(Key.ARROW_DOWN, Key.ENTER).perform();
+    await storedDraft("/reply-as ");
+    // The user's own character is not offered.
+    const names = await waitForValue(
+      () =>
+        program.driver.executeScript<string[]>(
+          "return [...document.querySelectorAll('[data-picker=characters] li')].map((e) => e.innerText.trim())",
+        ),
+      (shown) => shown.length > 0,
+      { what: "the character list" },
+    );
+    expect(names.map((entry) => entry.split("\n"))).toEqual([["Ann", "A kind guide"]]);
+    await program.driver.actions().sendKeys(Key.ENTER).perform();
+    await storedDraft("/reply-as Ann ");
+    await program.driver.actions().sendKeys("be brief").perform();
+    await storedDraft("/reply-as Ann be brief");
+  });
+
   it("keeps the edited text in the database", async () => {
     await program.stop();
     const [row] = readDatabase<{ messages: string }>(program, `SELECT messages FROM chats WHERE id = '${chatId}'`);

@@ -4,6 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { contentChunk, finishChunk, reasoningChunk, textStream } from "../../../tools/fake-openai/server";
 import {
   byCss,
+  byRole,
   click,
   Key,
   press,
@@ -100,9 +101,12 @@ describe("the instruct chat screen", () => {
   };
   const closed = () => waitUntil(async () => !(await dialogOpen()), { what: "the dialog to close" });
   // Replaces the field's text as a person does: select all, then type over it.
-  const typePrompt = async (text: string) => {
+  const selectPrompt = async () => {
     await (await promptField()).click();
     await press(program.driver, Key.CONTROL, "a");
+  };
+  const typePrompt = async (text: string) => {
+    await selectPrompt();
     await program.driver.actions().sendKeys(text).perform();
   };
   const fieldValue = async () => (await promptField()).getAttribute("value");
@@ -132,6 +136,24 @@ describe("the instruct chat screen", () => {
     expect(sentMessages(1)[0]).toEqual({ role: "system", content: "Answer in French." });
   });
 
+  const codeReply = "Like this:\n\n```\nprint(2 + 2)\n```";
+
+  it("copies exactly the code of a code block with its Copy button", async () => {
+    program.modelServer!.enqueue(textStream([codeReply]));
+    await send("Code?");
+    await idle();
+    await click(program.driver, "button", "Copy", { exact: true });
+    await byRole(program.driver, "button", "Copied", { exact: true });
+    // What the clipboard holds, pasted as a person would into a plain text field; Escape then
+    // leaves the prompt as it was.
+    await openDialog();
+    await selectPrompt();
+    await press(program.driver, Key.CONTROL, "v");
+    expect(await fieldValue()).toBe("print(2 + 2)\n");
+    await press(program.driver, Key.ESCAPE);
+    await closed();
+  });
+
   it("keeps the prompt and the messages in the database", async () => {
     await program.stop();
     const [row] = readDatabase<{ system_prompt: string; messages: string }>(
@@ -145,6 +167,8 @@ describe("the instruct chat screen", () => {
       { role: "assistant", content: "Four it is." },
       { role: "user", content: "And again?" },
       { role: "assistant", content: "Quatre." },
+      { role: "user", content: "Code?" },
+      { role: "assistant", content: codeReply },
     ]);
   });
 });
