@@ -1,14 +1,17 @@
 // The role-play chat screen in the real program: sending, a streamed reply with reasoning, Stop,
-// a refused text, swipes, editing a message, the command picker and the find bar.
+// a refused text, swipes, the info card, editing a message, the command picker, the find bar and
+// Stop while the next speaker is chosen.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { contentChunk, reasoningChunk, textStream } from "../../../tools/fake-openai/server";
+import { contentChunk, reasoningChunk, textStream, usageChunk } from "../../../tools/fake-openai/server";
 import {
   byCss,
   click,
   Key,
+  open,
   press,
   readDatabase,
   removeFolders,
+  runSql,
   screenshot,
   shownText,
   waitForValue,
@@ -63,6 +66,7 @@ describe("the role-play chat screen", () => {
         reasoningChunk("her words."),
         contentChunk('She says "welcome" '),
         contentChunk("and *smiles*."),
+        usageChunk(12, 8),
         "[DONE]",
       ],
     });
@@ -81,6 +85,28 @@ describe("the role-play chat screen", () => {
     await (await byCss(program.driver, "[data-reasoning-toggle]")).click();
     expect(await innerText("[data-reasoning]")).toBe("Ann weighs her words.");
     await screenshot(program.driver, "chat-streamed-reply-reasoning-open");
+  });
+
+  it("shows a reply's info card while the pointer is on its info button", async () => {
+    await idle();
+    const info = await byCss(program.driver, "[data-message-card] [data-message-info]");
+    await program.driver.actions().move({ origin: info }).perform();
+    const lines = await waitForValue(
+      () =>
+        program.driver.executeScript<string[]>(
+          "const card = document.querySelector('[data-info-card]'); return card.checkVisibility({ opacityProperty: true, visibilityProperty: true }) ? card.innerText.split('\\n') : []",
+        ),
+      (shown) => shown.length > 0,
+      { what: "the info card" },
+    );
+    expect(lines.filter((line) => line !== "")).toEqual([
+      "#2",
+      "Fake / fake-model",
+      expect.stringMatching(/^Time: \d+\.\d\ds$/),
+      "Tokens: 8",
+      "Total Tokens: 20",
+    ]);
+    await screenshot(program.driver, "chat-message-info");
   });
 
   it("keeps the partial text at Stop and puts a refused text back into the input box", async () => {
@@ -224,6 +250,31 @@ describe("the role-play chat screen", () => {
     await storedDraft("/reply-as Ann ");
     await program.driver.actions().sendKeys("be brief").perform();
     await storedDraft("/reply-as Ann be brief");
+  });
+
+  it("shows Picking Character while the next speaker is chosen; Stop ends the choice with no reply", async () => {
+    const groupId = "desktop-group";
+    await runSql(program.driver, [
+      [
+        "INSERT INTO characters (id, last_update, name, definition, greetings, tagline) VALUES ('c-bea', 1, 'Bea', 'Bea jokes.', '[]', '')",
+      ],
+      [
+        "INSERT INTO chats (id, last_update, name, user_character, characters, lore, create_date, messages) VALUES (?, 1, 'Group', 'c-uma', '[\"c-ann\",\"c-bea\",\"c-uma\"]', '[]', 1, '[]')",
+        [groupId],
+      ],
+    ]);
+    await open(program.driver, `/chat/${groupId}`);
+    const asked = program.modelServer!.requests.length;
+    program.modelServer!.enqueue({ kind: "silent" });
+    await send("Who speaks?");
+    await shownText(program.driver, "[data-picking]", "Picking Character");
+    await screenshot(program.driver, "chat-picking-character");
+    await click(program.driver, "button", "Stop");
+    await program.modelServer!.requests[asked]!.closedByClient;
+    await idle();
+    expect(await program.driver.findElements({ css: "[data-picking]" })).toHaveLength(0);
+    expect(await texts()).toEqual(["Who speaks?"]);
+    expect(program.modelServer!.requests).toHaveLength(asked + 1);
   });
 
   it("keeps the edited text in the database", async () => {
