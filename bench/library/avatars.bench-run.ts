@@ -14,7 +14,6 @@ import { imageChunks, pngFile } from "../../page/library/testing/png-fixture";
 import {
   byCss,
   click,
-  currentPath,
   open,
   removeFolders,
   runSql,
@@ -31,14 +30,20 @@ let files: string;
 
 beforeAll(async () => {
   files = mkdtempSync(join(tmpdir(), "lumivox-avatar-bench-"));
+  // A colour photo: process_image refuses greyscale JPEGs ("WebP encoder error: Unimplemented"),
+  // and a grey image with noise is written as one.
   execFileSync("convert", [
+    "-seed",
+    "1",
     "-size",
     "4000x3000",
-    "xc:gray50",
+    "xc:#7f8a95",
     "-attenuate",
-    "0.65",
+    "0.32",
     "+noise",
     "Gaussian",
+    "-type",
+    "TrueColor",
     "-quality",
     "92",
     join(files, "photo.jpg"),
@@ -54,51 +59,125 @@ afterAll(async () => {
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
-// Runs in the page: how many card images have finished loading.
-const shownCards = "return document.querySelectorAll('[data-character-id]').length";
-const loadedCards =
-  "return [...document.querySelectorAll('[data-character-id] img')].filter((img) => img.complete && img.naturalWidth > 0).length";
+// Runs in the page: notes when the file is chosen, when the fitted avatar shows decoded (or the
+// failure the page reported instead), when Create is clicked and when the list shows the new
+// card's image from the thumbnail cache, looking at every frame.
+const watchEditorScript = `
+const times = (window.benchTimes = {});
+document.addEventListener("change", () => (times.chosen = performance.now()), { capture: true, once: true });
+document.addEventListener(
+  "click",
+  (event) => {
+    if (event.target.closest("button[title='Create character']")) times.created = performance.now();
+  },
+  { capture: true },
+);
+const decoded = (img) => img !== null && img.complete && img.naturalWidth > 0;
+const look = (now) => {
+  if (times.fitted === undefined && decoded(document.querySelector("img[data-avatar-image]"))) times.fitted = now;
+  const failure = document.querySelector("[data-testid=toasts] .alert-error");
+  if (failure) times.failure = failure.innerText;
+  if (times.created !== undefined && decoded(document.querySelector("[data-character-id] img"))) times.cached = now;
+  if (times.cached === undefined && times.failure === undefined) requestAnimationFrame(look);
+};
+requestAnimationFrame(look);
+`;
+// Null where WebDriver answered an unset time.
+interface EditorTimes {
+  chosen?: number | null;
+  fitted?: number | null;
+  failure?: string | null;
+  created?: number | null;
+  cached?: number | null;
+}
+const editorTimes = (driver: WebDriver) => driver.executeScript<EditorTimes>("return window.benchTimes");
 
-async function createWithAvatar(driver: WebDriver, file: string): Promise<number> {
+// Runs in the page: the lore screen is in place and nothing of the character list is left.
+const loreShownScript = `
+return location.pathname === "/lore" && document.querySelector("[data-character-id]") === null &&
+  !document.body.innerText.includes("no characters") && document.querySelector("[class*='page-']") === null;
+`;
+
+// Runs in the page: opens the character list from the sidebar and looks at every frame. Shown: the
+// first frame with the list's cards (or its empty text) on screen, every card image in the window
+// decoded. All cards: the frame where the last of the list's cards is there too. Times are from
+// the click, in the page's clock.
+const openListScript = `
+const [expected, done] = arguments;
+const imagesInView = () =>
+  [...document.querySelectorAll("[data-character-id] img")].filter((img) => {
+    const box = img.getBoundingClientRect();
+    return box.bottom > 0 && box.top < innerHeight && box.right > 0 && box.left < innerWidth;
+  });
+const cards = () => document.querySelectorAll("[data-character-id]").length;
+const listThere = () => (expected === 0 ? document.body.innerText.includes("no characters") : cards() > 0);
+let shown;
+let allCards;
+let images;
+const look = (now) => {
+  if (shown === undefined && listThere()) {
+    const inView = imagesInView();
+    if (inView.every((img) => img.complete && img.naturalWidth > 0)) {
+      shown = now - started;
+      images = inView.length;
+    }
+  }
+  if (allCards === undefined && listThere() && cards() === expected) allCards = now - started;
+  if (shown !== undefined && allCards !== undefined) done({ shown, allCards, images });
+  else requestAnimationFrame(look);
+};
+const started = performance.now();
+document.querySelector("#sidebar a[href='/characters']").click();
+requestAnimationFrame(look);
+`;
+
+// Fitted: from choosing the file until the editor shows the fitted avatar. Stored: from the click
+// on Create until the list shows the card's thumbnail (record written, thumbnail made and cached).
+async function createWithAvatar(driver: WebDriver, file: string): Promise<{ fitted: number; stored: number }> {
   await open(driver, "/create-character");
   await (await byCss(driver, "input[name=name]")).sendKeys("Bench");
   await (await byCss(driver, "textarea[name=definition]")).sendKeys("A character made by the benchmark.");
-  const started = performance.now();
+  await driver.executeScript(watchEditorScript);
   await (await byCss(driver, "form input[type=file]")).sendKeys(file);
-  // The fitted avatar, or the failure the page reported instead.
-  const outcome = await waitForValue(
-    () =>
-      driver.executeScript<string>(
-        "return document.querySelector('img[data-avatar-image]') ? 'shown' : document.querySelector('[data-testid=toasts] [role=alert]')?.innerText ?? ''",
-      ),
-    (value) => value !== "",
+  const fitted = await waitForValue(
+    () => editorTimes(driver),
+    (times) => times.fitted != null || times.failure != null,
     { timeoutMs: 120000, what: "the avatar" },
   );
-  expect(outcome).toBe("shown");
+  expect(fitted.failure ?? null).toBeNull();
   await click(driver, "button", "Create", { exact: true });
-  await waitUntil(async () => (await currentPath(driver)) === "/characters", { timeoutMs: 120000 });
-  await waitUntil(async () => (await driver.executeScript<number>(loadedCards)) > 0, { timeoutMs: 120000 });
-  return performance.now() - started;
+  const done = await waitForValue(
+    () => editorTimes(driver),
+    (times) => times.cached != null || times.failure != null,
+    { timeoutMs: 120000, what: "the card's thumbnail" },
+  );
+  expect(done.failure ?? null).toBeNull();
+  return { fitted: done.fitted! - done.chosen!, stored: done.cached! - done.created! };
 }
 
 it("fits, stores and caches a 5 MB photo chosen in the editor", async () => {
   const { driver } = program;
   const photo = join(files, "photo.jpg");
   const timed = async (file: string) => {
-    const times: number[] = [];
+    const fitted: number[] = [];
+    const stored: number[] = [];
     for (let run = 0; run < runs; run++) {
       await runSql(driver, [["DELETE FROM characters"]]);
-      times.push(await createWithAvatar(driver, file));
+      const times = await createWithAvatar(driver, file);
+      fitted.push(times.fitted);
+      stored.push(times.stored);
     }
-    return median(times);
+    return { fitted: median(fitted), stored: median(stored), total: median(fitted) + median(stored) };
   };
   const floor = await timed(join(files, "small.png"));
-  const photoMs = await timed(photo);
+  const photoTimes = await timed(photo);
+  const figures = (times: typeof floor) =>
+    `${times.total.toFixed(0)} ms (fitted and shown ${times.fitted.toFixed(0)} ms, stored and cached ${times.stored.toFixed(0)} ms)`;
   console.log(
-    `avatar of a ${(statSync(photo).size / 1e6).toFixed(1)} MB 4000x3000 JPEG: ${photoMs.toFixed(0)} ms end to end; ` +
-      `64x48 PNG floor ${floor.toFixed(0)} ms; ratio ${(photoMs / floor).toFixed(2)}`,
+    `avatar of a ${(statSync(photo).size / 1e6).toFixed(1)} MB 4000x3000 JPEG: ${figures(photoTimes)}; ` +
+      `64x48 PNG floor ${figures(floor)}; ratio ${(photoTimes.total / floor.total).toFixed(2)}`,
   );
-  expect(photoMs).toBeGreaterThan(0);
+  expect(photoTimes.total).toBeGreaterThan(0);
 });
 
 it("opens a list of 1,000 characters with thumbnails", async () => {
@@ -139,39 +218,33 @@ const [ids, done] = arguments;
     ids,
   );
   expect(failure).toBeNull();
-  // Shown: every card is on screen (the screen shows once its avatars were read from the cache);
-  // loaded: every card's image has been decoded too.
   const timed = async (expected: number) => {
     const shown: number[] = [];
-    const loaded: number[] = [];
+    const allCards: number[] = [];
+    let images = 0;
     for (let run = 0; run < runs; run++) {
       // In-page navigation: a fresh load would add the default user character to an empty table.
       await click(driver, "link", "Lore");
-      await waitUntil(async () => (await currentPath(driver)) === "/lore");
-      const started = performance.now();
-      await click(driver, "link", "Characters");
-      await waitUntil(
-        async () =>
-          expected === 0
-            ? (await driver.executeScript<number>(
-                "return document.body.innerText.includes('no characters') ? 1 : 0",
-              )) === 1
-            : (await driver.executeScript<number>(shownCards)) === expected,
-        { timeoutMs: 60000 },
+      // Until the list has gone: a click while it still leaves would keep it instead of opening it.
+      await waitUntil(() => driver.executeScript<boolean>(loreShownScript));
+      const opened = await driver.executeAsyncScript<{ shown: number; allCards: number; images: number }>(
+        openListScript,
+        expected,
       );
-      shown.push(performance.now() - started);
-      await waitUntil(async () => (await driver.executeScript<number>(loadedCards)) === expected, { timeoutMs: 60000 });
-      loaded.push(performance.now() - started);
+      shown.push(opened.shown);
+      allCards.push(opened.allCards);
+      images = opened.images;
     }
-    return { shown: median(shown), loaded: median(loaded) };
+    return { shown: median(shown), allCards: median(allCards), images };
   };
   const full = await timed(1000);
   await runSql(driver, [["DELETE FROM characters"]]);
   const floor = await timed(0);
   console.log(
-    `character list of 1000 with thumbnails: shown in ${full.shown.toFixed(0)} ms, every card image decoded in ` +
-      `${full.loaded.toFixed(0)} ms; empty list floor ${floor.shown.toFixed(0)} ms; ratios ` +
-      `${(full.shown / floor.shown).toFixed(2)} and ${(full.loaded / floor.shown).toFixed(2)}`,
+    `character list of 1000 with thumbnails: shown with the ${full.images} card images in the window decoded in ` +
+      `${full.shown.toFixed(0)} ms, all 1000 cards there in ${full.allCards.toFixed(0)} ms; empty list floor ` +
+      `${floor.shown.toFixed(0)} ms; ratios ${(full.shown / floor.shown).toFixed(2)} and ` +
+      `${(full.allCards / floor.shown).toFixed(2)}`,
   );
   expect(full.shown).toBeGreaterThan(0);
 });

@@ -38,6 +38,15 @@ export async function getThumbnail(characterId: string, size: number): Promise<B
   return (await opened().transaction(STORE, "readonly").store.get(key(characterId, size))) as Blob | undefined;
 }
 
+/**
+ * The thumbnails of many characters, in the order of the ids, read in one transaction: a list's
+ * thousand reads of one transaction each take seconds in the web view.
+ */
+export async function getThumbnails(characterIds: readonly string[], size: number): Promise<(Blob | undefined)[]> {
+  const transaction = opened().transaction(STORE, "readonly");
+  return (await Promise.all(characterIds.map((id) => transaction.store.get(key(id, size))))) as (Blob | undefined)[];
+}
+
 export async function deleteThumbnail(characterId: string, size: number): Promise<void> {
   const transaction = opened().transaction(STORE, "readwrite");
   await Promise.all([transaction.store.delete(key(characterId, size)), transaction.done]);

@@ -37,7 +37,7 @@ describe("the thumbnail cache", () => {
       return blob ? { type: blob.type, head: (await f.blobBytes(blob))!.slice(0, 4) } : null;
     }, id);
 
-  it("puts, replaces, reads and deletes thumbnails by id and size", async () => {
+  it("puts, replaces, reads (one or many at once) and deletes thumbnails by id and size", async () => {
     const result = await session.page.evaluate(async () => {
       const { thumbnails } = window.frameFixture!;
       const text = async (blob: Blob | undefined) => (blob ? await blob.text() : null);
@@ -48,9 +48,19 @@ describe("the thumbnail cache", () => {
       await thumbnails.deleteThumbnail("char-one", 512);
       await thumbnails.deleteThumbnail("never-written", 512);
       const deleted = await text(await thumbnails.getThumbnail("char-one", 512));
-      return { kept, otherSize, deleted };
+      await thumbnails.putThumbnail("char-two", 512, new Blob(["two"], { type: "image/webp" }));
+      await thumbnails.putThumbnail("char-three", 512, new Blob(["three"], { type: "image/webp" }));
+      const together = await Promise.all(
+        (await thumbnails.getThumbnails(["char-three", "char-one", "char-two"], 512)).map(text),
+      );
+      return { kept, otherSize, deleted, together };
     });
-    expect(result).toEqual({ kept: "later", otherSize: null, deleted: null });
+    expect(result).toEqual({
+      kept: "later",
+      otherSize: null,
+      deleted: null,
+      together: ["three", null, "two"],
+    });
     const keys = await session.page.evaluate(
       () =>
         new Promise<string[]>((done, fail) => {
