@@ -5,9 +5,11 @@ import { onBeforeUnmount, onMounted, type Ref } from "vue";
 /** At most this far from the end counts as the bottom: 100 px and one of rounding. */
 export const bottomTolerancePx = 101;
 
+/** `follows` tells whether the list's end is the chat's end, the only end worth keeping to. */
 export function useAutoScroll(
   scroller: Ref<HTMLElement | undefined>,
   content: Ref<HTMLElement | undefined>,
+  follows: () => boolean = () => true,
 ): { toEnd(): void } {
   let atBottom = true;
   let observer: ResizeObserver | undefined;
@@ -21,7 +23,7 @@ export function useAutoScroll(
     if (element) element.scrollTop = element.scrollHeight;
   };
   const follow = () => {
-    if (atBottom) toEnd();
+    if (atBottom && follows()) toEnd();
   };
 
   onMounted(() => {
