@@ -12,6 +12,7 @@ import { createAppRouter } from "./router";
 import { rootTarget } from "./router/redirect";
 import { useSettingsStore } from "./stores/settings";
 import { useToastStore } from "./stores/toast";
+import { hideUntilFirstScreen, revealPage } from "./ready";
 import { openThumbnailCache } from "./thumbnails";
 
 function showStartFailure(failure: unknown): void {
@@ -37,6 +38,7 @@ export async function startPage(): Promise<void> {
     createAppRouter({
       rootTarget: () => rootTarget(settings.preset, setupCounts),
       navigationFailed(failure) {
+        revealPage();
         console.error("[RouterError]", failure);
         toast.error(failureMessage(failure) ?? "An unknown error occurred");
       },
@@ -44,5 +46,7 @@ export async function startPage(): Promise<void> {
   );
   app.config.errorHandler = (failure, _instance, info) => logger.error(`[Vue] ${info}`, failure);
   installLinkOpener();
+  const mount = document.getElementById("app");
+  if (mount) hideUntilFirstScreen(mount);
   app.mount("#app");
 }
