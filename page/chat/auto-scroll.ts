@@ -13,14 +13,21 @@ export function useAutoScroll(
 ): { toEnd(): void } {
   let atBottom = true;
   let observer: ResizeObserver | undefined;
+  // Where our own jump to the end left the view. Its scroll event arrives a frame later, and
+  // content that grew meanwhile (a sent message and its reply's card, a burst of streamed text)
+  // must not read as the user scrolling away.
+  let endScrollTop: number | undefined;
 
   const measure = () => {
     const element = scroller.value;
-    if (element) atBottom = element.scrollHeight - element.scrollTop - element.clientHeight <= bottomTolerancePx;
+    if (!element || (atBottom && element.scrollTop === endScrollTop)) return;
+    atBottom = element.scrollHeight - element.scrollTop - element.clientHeight <= bottomTolerancePx;
   };
   const toEnd = () => {
     const element = scroller.value;
-    if (element) element.scrollTop = element.scrollHeight;
+    if (!element) return;
+    element.scrollTop = element.scrollHeight;
+    endScrollTop = element.scrollTop;
   };
   const follow = () => {
     if (atBottom && follows()) toEnd();

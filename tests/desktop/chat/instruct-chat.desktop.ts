@@ -1,5 +1,6 @@
-// The instruct chat screen in the real program: a streamed reply, editing a message and the
-// system-prompt dialog, with what they stored read back from the database.
+// The instruct chat screen in the real program: a streamed reply, editing a message, the
+// system-prompt dialog, copying code, following the newest text and leaving mid-reply, with what
+// they stored read back from the database.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { contentChunk, finishChunk, reasoningChunk, textStream } from "../../../tools/fake-openai/server";
 import {
@@ -13,6 +14,7 @@ import {
   screenshot,
   shownText,
   steady,
+  waitForValue,
   waitUntil,
   type Program,
 } from "../kit";
@@ -154,6 +156,83 @@ describe("the instruct chat screen", () => {
     await closed();
   });
 
+  const lines = Array.from({ length: 20 }, (_, index) => `Line ${index + 1}\n\n`);
+  // A reply is stored trimmed.
+  const linesReply = lines.join("").trim();
+  const distanceFromEnd = () =>
+    program.driver.executeScript<number>(
+      "const list = document.querySelector('[data-message-list]'); return list.scrollHeight - list.scrollTop - list.clientHeight",
+    );
+  const streamLines = async (text: string) => {
+    program.modelServer!.enqueue({ kind: "stream", intervalMs: 40, events: [...lines.map(contentChunk), "[DONE]"] });
+    await send(text);
+    await waitForValue(
+      () =>
+        program.driver.executeScript<string>(
+          "return [...document.querySelectorAll('[data-message-card]')].at(-1).innerText",
+        ),
+      (shown) => shown.includes("Line 20"),
+      { what: "the whole streamed reply" },
+    );
+    await idle();
+  };
+
+  // Runs in the page: content grows, the list follows it to the end, and more content arrives
+  // before the scroll event of that jump does (as a sent message and its reply's card can); the
+  // answer is the distance from the end once things have settled.
+  const burstAfterFollowing = `
+const done = arguments[0];
+const list = document.querySelector("[data-message-list]");
+const grow = (height) => {
+  const block = document.createElement("div");
+  block.style.height = height + "px";
+  block.dataset.burst = "";
+  list.firstElementChild.append(block);
+};
+const settled = () => {
+  const distance = list.scrollHeight - list.scrollTop - list.clientHeight;
+  list.querySelectorAll("[data-burst]").forEach((block) => block.remove());
+  done(distance);
+};
+requestAnimationFrame(() => {
+  grow(50);
+  setTimeout(() => {
+    grow(300);
+    requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(settled)));
+  });
+});
+`;
+
+  it("follows a streaming reply from the bottom and leaves a reader who scrolled up where they are", async () => {
+    await program.driver.executeScript(
+      "const list = document.querySelector('[data-message-list]'); list.scrollTop = list.scrollHeight",
+    );
+    expect(await program.driver.executeAsyncScript<number>(burstAfterFollowing)).toBe(0);
+    await streamLines("Count to twenty.");
+    expect(await distanceFromEnd()).toBeLessThanOrEqual(101);
+    await program.driver.executeScript("document.querySelector('[data-message-list]').scrollTop = 0");
+    await streamLines("Again.");
+    expect(
+      await program.driver.executeScript<number>("return document.querySelector('[data-message-list]').scrollTop"),
+    ).toBe(0);
+  });
+
+  it("stops a streaming reply when the user leaves the screen, keeping its text so far", async () => {
+    const asked = program.modelServer!.requests.length;
+    program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("Half")], hold: true });
+    await send("Leave?");
+    await waitForValue(
+      () =>
+        program.driver.executeScript<string>(
+          "return [...document.querySelectorAll('[data-message-card]')].at(-1).innerText",
+        ),
+      (shown) => shown.includes("Half"),
+      { what: "the partial reply" },
+    );
+    await click(program.driver, "button", "Go back");
+    await program.modelServer!.requests[asked]!.closedByClient;
+  });
+
   it("keeps the prompt and the messages in the database", async () => {
     await program.stop();
     const [row] = readDatabase<{ system_prompt: string; messages: string }>(
@@ -169,6 +248,12 @@ describe("the instruct chat screen", () => {
       { role: "assistant", content: "Quatre." },
       { role: "user", content: "Code?" },
       { role: "assistant", content: codeReply },
+      { role: "user", content: "Count to twenty." },
+      { role: "assistant", content: linesReply },
+      { role: "user", content: "Again." },
+      { role: "assistant", content: linesReply },
+      { role: "user", content: "Leave?" },
+      { role: "assistant", content: "Half" },
     ]);
   });
 });
