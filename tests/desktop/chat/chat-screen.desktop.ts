@@ -75,6 +75,7 @@ describe("the role-play chat screen", () => {
       () => innerText("[data-reasoning-toggle]"),
       (label) => label === "Thinking...",
     );
+    await screenshot(program.driver, "chat-thinking");
     await waitForValue(
       () => innerText("[data-reasoning-toggle]"),
       (label) => label === "Show Thinking",

@@ -113,7 +113,7 @@ describe("the instruct chat screen", () => {
   };
   const fieldValue = async () => (await promptField()).getAttribute("value");
 
-  it("changes the system prompt in its dialog: Cancel and Escape keep it, Save uses and stores it", async () => {
+  it("changes the system prompt in its dialog: Cancel, Escape and the backdrop keep it, Save uses and stores it", async () => {
     await openDialog();
     expect(await fieldValue()).toBe("Be brief.");
     await typePrompt("Answer in French.");
@@ -123,6 +123,11 @@ describe("the instruct chat screen", () => {
     expect(await fieldValue()).toBe("Be brief.");
     await typePrompt("Answer in German.");
     await press(program.driver, Key.ESCAPE);
+    await closed();
+    await openDialog();
+    await typePrompt("Answer in Dutch.");
+    // A click on the backdrop beside the dialog's box.
+    await program.driver.actions().move({ x: 20, y: 300 }).click().perform();
     await closed();
     await openDialog();
     expect(await fieldValue()).toBe("Be brief.");
