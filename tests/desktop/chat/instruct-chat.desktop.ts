@@ -53,13 +53,13 @@ describe("the instruct chat screen", () => {
     program.modelServer!.enqueue({
       kind: "stream",
       intervalMs: 250,
+      // Pauses of about a second let each state be seen on a loaded machine.
       events: [
         reasoningChunk("Two and two "),
         reasoningChunk("make four."),
-        reasoningChunk(""),
+        ...Array.from({ length: 3 }, () => reasoningChunk("")),
         contentChunk("Four"),
-        reasoningChunk(""),
-        reasoningChunk(""),
+        ...Array.from({ length: 4 }, () => reasoningChunk("")),
         contentChunk(" it is."),
         finishChunk(),
         "[DONE]",
