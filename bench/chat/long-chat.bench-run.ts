@@ -1,6 +1,6 @@
 // A role-play chat of 5,000 messages of about 1 KB of Markdown in the real program: the time from
-// navigation to the newest message on screen, and the main thread's longest frame while a reply
-// streams in, each beside a floor measured in the same run (a 10-message chat; the idle page).
+// navigation to the newest message on screen, and the main thread's frames while a reply streams
+// in, each beside floors measured in the same run (a 10-message chat; the idle page).
 //   scripts/build test -DLUMIVOX_SANITIZE=OFF
 //   npx vitest run --config bench/chat/vitest.config.ts
 import { afterAll, beforeAll, expect, it } from "vitest";
@@ -24,6 +24,8 @@ function messages(count: number): string {
       characterId: index % 2 ? "c-uma" : "c-ann",
       content: markdown(index),
       reasoning: "",
+      // As generated replies carry it: the card then shows its info lines.
+      meta: { createdAt: 1, model: "fake-model", timeTaken: 1.5, reasoningTimeTaken: 0, tokens: 250 },
       activeIndex: 0,
       alternatives: [],
     })),
@@ -119,15 +121,25 @@ it("opens a chat of 5,000 messages and shows its newest message", async () => {
   expect(best(long)).toBeGreaterThan(0);
 });
 
+type Frames = { max: number; p95: number; frames: number };
+const framesText = (frames: Frames) =>
+  `longest ${frames.max.toFixed(1)} ms, p95 ${frames.p95.toFixed(1)} ms over ${frames.frames} frames`;
+
+// The same reply streamed into the 10-message chat is the floor: what rendering a growing card
+// costs on this machine whatever the chat's length.
 it("streams a reply into the long chat with short frames", async () => {
-  await openChat("long");
-  type Frames = { max: number; p95: number; frames: number };
-  const idle = await program.driver.executeAsyncScript<Frames>(framesScript, 3000, "");
-  const events = Array.from({ length: 100 }, (_, index) => contentChunk(`word${index} `));
-  program.modelServer!.enqueue({ kind: "stream", intervalMs: 30, events: [...events, "[DONE]"] });
-  const streaming = await program.driver.executeAsyncScript<Frames>(framesScript, 3000, "Go on");
+  const streamed: Partial<Record<keyof typeof sizes, Frames>> = {};
+  let idle: Frames | undefined;
+  for (const name of ["floor", "long"] as const) {
+    await openChat(name);
+    if (name === "long") idle = await program.driver.executeAsyncScript<Frames>(framesScript, 3000, "");
+    const events = Array.from({ length: 100 }, (_, index) => contentChunk(`word${index} `));
+    program.modelServer!.enqueue({ kind: "stream", intervalMs: 30, events: [...events, "[DONE]"] });
+    streamed[name] = await program.driver.executeAsyncScript<Frames>(framesScript, 3000, "Go on");
+  }
+  const { floor, long } = streamed as Record<keyof typeof sizes, Frames>;
   console.log(
-    `frames while streaming ${events.length} events: longest ${streaming.max.toFixed(1)} ms, p95 ${streaming.p95.toFixed(1)} ms over ${streaming.frames} frames; idle longest ${idle.max.toFixed(1)} ms, p95 ${idle.p95.toFixed(1)} ms; ratio of p95 ${(streaming.p95 / idle.p95).toFixed(2)}`,
+    `frames while streaming 100 events: ${sizes.long} messages ${framesText(long)}; ${sizes.floor} messages ${framesText(floor)}; ratio of p95 ${(long.p95 / floor.p95).toFixed(2)}; idle page ${framesText(idle!)}`,
   );
-  expect(streaming.frames).toBeGreaterThan(0);
+  expect(long.frames).toBeGreaterThan(0);
 });
