@@ -2,11 +2,11 @@
 import { createPinia } from "pinia";
 import { createApp } from "vue";
 import { onCredentialStoreMissing } from "@/data/credential-store";
-import { setupCounts } from "@/data/lists";
 import { logger } from "@/data/logger";
 import { startDataStore } from "@/data/startup";
 import { installLinkOpener } from "@/shell/opener";
 import App from "./App.vue";
+import { readCountsEarly, takeSetupCounts } from "./early-counts";
 import { failureMessage } from "./error-text";
 import { createAppRouter } from "./router";
 import { rootTarget } from "./router/redirect";
@@ -34,9 +34,10 @@ export async function startPage(): Promise<void> {
   const settings = useSettingsStore(pinia);
   const toast = useToastStore(pinia);
   onCredentialStoreMissing((text) => toast.warn(text));
+  readCountsEarly(settings.preset);
   app.use(
     createAppRouter({
-      rootTarget: () => rootTarget(settings.preset, setupCounts),
+      rootTarget: () => rootTarget(settings.preset, takeSetupCounts),
       navigationFailed(failure) {
         revealPage();
         console.error("[RouterError]", failure);
