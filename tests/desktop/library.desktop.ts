@@ -17,7 +17,9 @@ import {
   currentPath,
   open,
   removeFolders,
+  shownText,
   startProgram,
+  steady,
   waitForValue,
   waitUntil,
   type Program,
@@ -106,14 +108,23 @@ async function cardOf(driver: WebDriver, name: string): Promise<WebElement> {
   return found!;
 }
 
-// The menu opens while its button has the focus; a menu still open from before is closed first.
+// Clicks an element once it stands still: a screen that has just been entered still slides in.
+async function clickSteady(driver: WebDriver, element: WebElement): Promise<void> {
+  await steady(driver, element);
+  await element.click();
+}
+
+// The menu opens while its button has the focus, so it is opened as a keyboard user opens it.
+// A pointer click is not used: once the desktop's file chooser has taken the focus from an open
+// menu, WebKit can leave that menu's button at the pointer-events: none of an open menu after the
+// menu has closed, and WebDriver then answers "element not interactable".
 async function cardMenu(driver: WebDriver, name: string, item: string): Promise<void> {
-  await driver.executeScript("document.activeElement?.blur()");
   const cardElement = await cardOf(driver, name);
-  await (await cardElement.findElement({ css: "[title='More options']" })).click();
+  const trigger = await cardElement.findElement({ css: "[title='More options']" });
+  await driver.executeScript("document.activeElement?.blur(); arguments[0].focus()", trigger);
   const entry = await cardElement.findElement({ xpath: `.//button[normalize-space()='${item}']` });
   await waitUntil(() => entry.isDisplayed());
-  await entry.click();
+  await clickSteady(driver, entry);
 }
 
 const nyxRows = (driver: WebDriver) =>
@@ -129,6 +140,9 @@ describe("the library in the real program", () => {
     files = mkdtempSync(join(tmpdir(), "lumivox-library-desktop-"));
     writeFileSync(join(files, "nyx.png"), cardPng(card, 96, 64));
     writeFileSync(join(files, "photo.png"), pngFile(imageChunks(1600, 1200)));
+    // Camera photos are colour JPEGs; a greyscale JPEG is one that process_image refuses.
+    execFileSync("convert", ["-size", "2000x1500", "gradient:#c04080-#4080c0", join(files, "photo.jpg")]);
+    execFileSync("convert", ["-size", "300x200", "gradient:", join(files, "grey.jpg")]);
     program = await startProgram({
       seed: [
         [
@@ -151,7 +165,7 @@ describe("the library in the real program", () => {
     await byText(driver, "Character imported");
     await byRole(driver, "img", "Nyx the Mechanic");
 
-    await (await (await cardOf(driver, "Nyx the Mechanic")).findElement({ css: "a" })).click();
+    await clickSteady(driver, await (await cardOf(driver, "Nyx the Mechanic")).findElement({ css: "a" }));
     await waitUntil(async () => (await currentPath(driver)).startsWith("/character/"));
     await (await byCss(driver, "form input[type=file]")).sendKeys(join(files, "photo.png"));
     await byCss(driver, "img[data-avatar-image][src^='data:image/webp']");
@@ -170,7 +184,7 @@ describe("the library in the real program", () => {
     expect(existsSync(target)).toBe(true);
 
     await cardMenu(driver, "Nyx the Mechanic", "Delete");
-    await (await byCss(driver, "dialog[open] [title='Confirm deletion']")).click();
+    await clickSteady(driver, await byCss(driver, "dialog[open] [title='Confirm deletion']"));
     await waitUntil(async () => (await nyxRows(driver)).length === 0);
 
     const beforeImport = toplevels();
@@ -178,6 +192,37 @@ describe("the library in the real program", () => {
     await answerChooser(beforeImport, target);
     await byRole(driver, "img", "Nyx the Mechanic");
     expect((await nyxRows(driver)).map((row) => row.avatar)).toEqual([stored!.avatar]);
+  });
+
+  it("creates a character with a photo as avatar after refusing a greyscale one with the encoder's text", async () => {
+    const { driver } = program;
+    await open(driver, "/create-character");
+    await (await byCss(driver, "input[name=name]")).sendKeys("Ada from a photo");
+    await (await byCss(driver, "textarea[name=definition]")).sendKeys("Keeps the lights on.");
+    const chooser = await byCss(driver, "form input[type=file]");
+    await chooser.sendKeys(join(files, "grey.jpg"));
+    await shownText(driver, "[data-testid=toasts] [role=alert]", "WebP encoder error: Unimplemented");
+    expect(await driver.findElements({ css: "img[data-avatar-image]" })).toHaveLength(0);
+
+    await chooser.sendKeys(join(files, "photo.jpg"));
+    const avatar = await byCss(driver, "img[data-avatar-image][src^='data:image/webp']");
+    await waitUntil(() => driver.executeScript<boolean>("return arguments[0].naturalWidth > 0", avatar));
+    expect(
+      await driver.executeScript<number[]>("return [arguments[0].naturalWidth, arguments[0].naturalHeight]", avatar),
+    ).toEqual([1024, 768]);
+    await noNotifications(driver);
+    await click(driver, "button", "Create", { exact: true });
+    await waitUntil(async () => (await currentPath(driver)) === "/characters");
+    const [row] = await select<{ avatar: string }>(
+      driver,
+      "SELECT avatar FROM characters WHERE name = 'Ada from a photo'",
+    );
+    expect(row!.avatar).toMatch(/^data:image\/webp;base64,/);
+    const thumbnail = await byRole(driver, "img", "Ada from a photo", { exact: true });
+    await waitUntil(() => driver.executeScript<boolean>("return arguments[0].naturalWidth > 0", thumbnail));
+    expect(
+      await driver.executeScript<number[]>("return [arguments[0].naturalWidth, arguments[0].naturalHeight]", thumbnail),
+    ).toEqual([512, 384]);
   });
 
   it("moves a lore entry and writes the new order", async () => {

@@ -98,6 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         pipeline_case{"palette_png", [] { return fixtures::png(8, 8, png_kind::palette); }, 512, 8,
                       8, true},
         pipeline_case{"jpeg", [] { return fixtures::jpeg(64, 48); }, 32, 32, 24},
+        // A camera photo chosen as an avatar: colour JPEGs decode to 8-bit RGB and are encoded.
+        pipeline_case{"camera_sized_colour_jpeg_at_1024", [] { return fixtures::jpeg(2000, 1500); },
+                      1024, 1024, 768},
         pipeline_case{"gif", [] { return fixtures::gif(20, 10); }, 512, 20, 10},
         pipeline_case{"webp_rgb", [] { return fixtures::webp(20, 10, false); }, 10, 10, 5},
         pipeline_case{"webp_rgba", [] { return fixtures::webp(20, 10, true); }, 512, 20, 10, true},
