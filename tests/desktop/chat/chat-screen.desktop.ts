@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { contentChunk, reasoningChunk, textStream, usageChunk } from "../../../tools/fake-openai/server";
 import {
   byCss,
+  byText,
   click,
   Key,
   open,
@@ -51,6 +52,12 @@ describe("the role-play chat screen", () => {
   const input = () => byCss(program.driver, "[data-chat-input]");
   const texts = () => messageTexts(program.driver);
   const send = (text: string) => typeInInput(program.driver, text, Key.ENTER);
+  // Empties the input box by hand: select all, then delete.
+  const emptyInput = async () => {
+    await program.driver.executeScript("arguments[0].focus()", await input());
+    await press(program.driver, Key.CONTROL, "a");
+    await program.driver.actions().sendKeys(Key.BACK_SPACE).perform();
+  };
   // A reply is over, saved included, once the Send button is back in place of Stop.
   const idle = () => byCss(program.driver, 'button[title="Send"]', { timeoutMs: 30000 });
   const waitForTexts = (expected: string[]) => waitForMessageTexts(program.driver, expected);
@@ -132,9 +139,7 @@ describe("the role-play chat screen", () => {
     await click(program.driver, "button", "Stop");
     await byCss(program.driver, 'button[title="Send"]');
     expect((await texts()).at(-1)).toBe("Partial answer");
-    await program.driver.executeScript("document.querySelector('[data-chat-input]').focus()");
-    await press(program.driver, Key.CONTROL, "a");
-    await program.driver.actions().sendKeys(Key.BACK_SPACE).perform();
+    await emptyInput();
     // Emptied by hand, the box stores the empty text and shows its placeholder again.
     await waitForValue(
       () => program.driver.executeScript<string | null>(`return localStorage.getItem("chat-draft-${chatId}")`),
@@ -251,6 +256,21 @@ describe("the role-play chat screen", () => {
     await storedDraft("/reply-as Ann ");
     await program.driver.actions().sendKeys("be brief").perform();
     await storedDraft("/reply-as Ann be brief");
+  });
+
+  it("chooses a command with the mouse, the input box keeping the focus", async () => {
+    await emptyInput();
+    await program.driver.actions().sendKeys("/").perform();
+    const note = await byText(program.driver, "Add a general system note to the chat");
+    await program.driver.actions().move({ origin: note }).click().perform();
+    await waitForValue(
+      () => program.driver.executeScript<string | null>(`return localStorage.getItem("chat-draft-${chatId}")`),
+      (stored) => stored === "/note ",
+      { what: "the chosen command" },
+    );
+    expect(
+      await program.driver.executeScript<boolean>("return document.activeElement?.hasAttribute('data-chat-input')"),
+    ).toBe(true);
   });
 
   it("shows Picking Character while the next speaker is chosen; Stop ends the choice with no reply", async () => {
