@@ -27,16 +27,27 @@ export interface ChatSession extends SessionState, SummaryState, MessageOperatio
 // Speaker choices, replies and summary batches keep their chat's session live.
 const liveSessions = new LiveSessions<ChatSession>();
 
+// Reads run together and are awaited in order, so a failure is the one that reading them one
+// after another would have raised first; the others' failures are not reported unhandled.
+function early<T>(read: Promise<T>): Promise<T> {
+  read.catch(() => undefined);
+  return read;
+}
+
 async function loadCore(
   chatId: string,
   presetId: string,
 ): Promise<Omit<SessionCore, "stopSignal" | "saveChat" | "saveMessage" | "settings">> {
+  const presetRead = early(generationPresetsRepository.get(presetId));
   const chat = await chatsRepository.get(chatId);
   for (const message of chat.messages) clampActiveIndex(message);
-  const characters = await charactersByIds(chat.characters);
-  const userCharacter = await charactersRepository.get(chat.userCharacter);
-  const loreBooks = await loreBooksByIds(chat.lore.map((attachment) => attachment.id));
-  const preset = await generationPresetsRepository.get(presetId);
+  const charactersRead = early(charactersByIds(chat.characters));
+  const userCharacterRead = early(charactersRepository.get(chat.userCharacter));
+  const loreBooksRead = early(loreBooksByIds(chat.lore.map((attachment) => attachment.id)));
+  const characters = await charactersRead;
+  const userCharacter = await userCharacterRead;
+  const loreBooks = await loreBooksRead;
+  const preset = await presetRead;
   return {
     state: {
       chat,
