@@ -114,14 +114,13 @@ async function clickSteady(driver: WebDriver, element: WebElement): Promise<void
   await element.click();
 }
 
-// The menu opens while its button has the focus, so it is opened as a keyboard user opens it.
-// A pointer click is not used: once the desktop's file chooser has taken the focus from an open
-// menu, WebKit can leave that menu's button at the pointer-events: none of an open menu after the
-// menu has closed, and WebDriver then answers "element not interactable".
+// Opened with the pointer, as a person does, also right after an export: when the desktop's file
+// chooser took the focus from a still open menu, WebKit left the menu's button at the
+// pointer-events: none of an open menu, and neither a person's click nor WebDriver's ("element not
+// interactable") reached it again.
 async function cardMenu(driver: WebDriver, name: string, item: string): Promise<void> {
   const cardElement = await cardOf(driver, name);
-  const trigger = await cardElement.findElement({ css: "[title='More options']" });
-  await driver.executeScript("document.activeElement?.blur(); arguments[0].focus()", trigger);
+  await clickSteady(driver, await cardElement.findElement({ css: "[title='More options']" }));
   const entry = await cardElement.findElement({ xpath: `.//button[normalize-space()='${item}']` });
   await waitUntil(() => entry.isDisplayed());
   await clickSteady(driver, entry);
