@@ -61,9 +61,20 @@ const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floo
 
 // Runs in the page: notes when the file is chosen, when the fitted avatar shows decoded (or the
 // failure the page reported instead), when Create is clicked and when the list shows the new
-// card's image from the thumbnail cache, looking at every frame.
+// card's image from the thumbnail cache, looking at every frame; and how long each process_image
+// call takes from sending the image until its answer has been read.
 const watchEditorScript = `
-const times = (window.benchTimes = {});
+const times = (window.benchTimes = { processImage: [] });
+const send = window.fetch;
+window.fetch = async (url, init) => {
+  const started = performance.now();
+  const response = await send(url, init);
+  if (new Headers(init?.headers).get("Lumivox-Command") === "process_image") {
+    const answer = await response.clone().arrayBuffer();
+    times.processImage.push([performance.now() - started, init.body.byteLength, answer.byteLength]);
+  }
+  return response;
+};
 document.addEventListener("change", () => (times.chosen = performance.now()), { capture: true, once: true });
 document.addEventListener(
   "click",
@@ -89,6 +100,8 @@ interface EditorTimes {
   failure?: string | null;
   created?: number | null;
   cached?: number | null;
+  /** Each call: milliseconds, bytes sent, bytes answered. */
+  processImage: [number, number, number][];
 }
 const editorTimes = (driver: WebDriver) => driver.executeScript<EditorTimes>("return window.benchTimes");
 
@@ -133,7 +146,10 @@ requestAnimationFrame(look);
 
 // Fitted: from choosing the file until the editor shows the fitted avatar. Stored: from the click
 // on Create until the list shows the card's thumbnail (record written, thumbnail made and cached).
-async function createWithAvatar(driver: WebDriver, file: string): Promise<{ fitted: number; stored: number }> {
+async function createWithAvatar(
+  driver: WebDriver,
+  file: string,
+): Promise<{ fitted: number; stored: number; calls: [number, number, number][] }> {
   await open(driver, "/create-character");
   await (await byCss(driver, "input[name=name]")).sendKeys("Bench");
   await (await byCss(driver, "textarea[name=definition]")).sendKeys("A character made by the benchmark.");
@@ -152,7 +168,7 @@ async function createWithAvatar(driver: WebDriver, file: string): Promise<{ fitt
     { timeoutMs: 120000, what: "the card's thumbnail" },
   );
   expect(done.failure ?? null).toBeNull();
-  return { fitted: done.fitted! - done.chosen!, stored: done.cached! - done.created! };
+  return { fitted: done.fitted! - done.chosen!, stored: done.cached! - done.created!, calls: done.processImage };
 }
 
 it("fits, stores and caches a 5 MB photo chosen in the editor", async () => {
@@ -161,18 +177,34 @@ it("fits, stores and caches a 5 MB photo chosen in the editor", async () => {
   const timed = async (file: string) => {
     const fitted: number[] = [];
     const stored: number[] = [];
+    const avatarCalls: number[] = [];
+    const thumbnailCalls: number[] = [];
+    let sizes = "";
     for (let run = 0; run < runs; run++) {
       await runSql(driver, [["DELETE FROM characters"]]);
       const times = await createWithAvatar(driver, file);
       fitted.push(times.fitted);
       stored.push(times.stored);
+      const [avatar, thumbnail] = times.calls;
+      avatarCalls.push(avatar![0]);
+      thumbnailCalls.push(thumbnail![0]);
+      sizes = `${(avatar![1] / 1e6).toFixed(2)} MB sent, ${(avatar![2] / 1e3).toFixed(0)} kB WebP back`;
     }
-    return { fitted: median(fitted), stored: median(stored), total: median(fitted) + median(stored) };
+    return {
+      fitted: median(fitted),
+      stored: median(stored),
+      total: median(fitted) + median(stored),
+      avatarCall: median(avatarCalls),
+      thumbnailCall: median(thumbnailCalls),
+      sizes,
+    };
   };
   const floor = await timed(join(files, "small.png"));
   const photoTimes = await timed(photo);
   const figures = (times: typeof floor) =>
-    `${times.total.toFixed(0)} ms (fitted and shown ${times.fitted.toFixed(0)} ms, stored and cached ${times.stored.toFixed(0)} ms)`;
+    `${times.total.toFixed(0)} ms (fitted and shown ${times.fitted.toFixed(0)} ms, of which process_image at 1024 ` +
+    `${times.avatarCall.toFixed(0)} ms with ${times.sizes}; stored and cached ${times.stored.toFixed(0)} ms, of which ` +
+    `process_image at 512 ${times.thumbnailCall.toFixed(0)} ms)`;
   console.log(
     `avatar of a ${(statSync(photo).size / 1e6).toFixed(1)} MB 4000x3000 JPEG: ${figures(photoTimes)}; ` +
       `64x48 PNG floor ${figures(floor)}; ratio ${(photoTimes.total / floor.total).toFixed(2)}`,
