@@ -3,6 +3,7 @@
 import DOMPurify from "dompurify";
 import { Marked } from "marked";
 import { markedSmartypants } from "marked-smartypants";
+import { settledLength } from "./settled-blocks";
 
 const markdown = new Marked({ gfm: true, breaks: true, async: false }, markedSmartypants({ config: "q" }));
 
@@ -94,6 +95,18 @@ export function formatText(content: string): string {
   if (formatted.size >= formattedLimit) formatted.delete(formatted.keys().next().value!);
   formatted.set(content, html);
   return html;
+}
+
+/**
+ * The HTML of a text that is still growing, as a streamed reply: its settled blocks stay formatted
+ * and only the rest is formatted again at each change, so an event's cost does not grow with the
+ * reply. What spans a blank line (a loose list, a link defined further on) may show differently
+ * until the text is complete and formatted whole.
+ */
+export function formatGrowingText(content: string): string {
+  const settled = settledLength(content);
+  if (settled === 0) return formatUncached(content);
+  return formatText(content.slice(0, settled)) + formatUncached(content.slice(settled));
 }
 
 function formatUncached(content: string): string {

@@ -76,6 +76,23 @@ describe("formatText", () => {
     expect(cases.map(([name], index) => [name, results[index]])).toEqual(cases.map(([name, , html]) => [name, html]));
   });
 
+  it("formats a growing text as the whole text at every length", async () => {
+    const text = [
+      '# A reply\n\nShe said "come in" and *smiled*.\nA second line.\n\n',
+      "```js\nconst a = 1;\n\nconst b = 2;\n```\n\n",
+      '"Open one\n\nclose two"\n\n- one\n- two\n\n| a |\n|:-|\n| 1 |\n\n',
+      "~~~\n```\n\n~~~\n\nThe **end** of it.",
+    ].join("");
+    const differing = await session.page.evaluate((whole) => {
+      const { formatText, formatGrowingText } = window.chatFixture!;
+      const lengths = Array.from({ length: whole.length + 1 }, (_, length) => length);
+      return lengths.filter(
+        (length) => formatGrowingText(whole.slice(0, length)) !== formatText(whole.slice(0, length)),
+      );
+    }, text);
+    expect(differing).toEqual([]);
+  });
+
   it("is deterministic", async () => {
     const text = 'x "y" `z`\n\n```\nq\n```';
     const [first, second] = await format([text, text]);
