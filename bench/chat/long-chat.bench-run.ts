@@ -47,8 +47,9 @@ const look = () => {
 requestAnimationFrame(look);
 `;
 
-// Runs in the page: the longest gap between two animation frames over the given time, with a
-// send started at its beginning when asked.
+// Runs in the page: the gaps between animation frames over the given time, with a send started at
+// its beginning when asked. Beside all of them, the gaps from the first streamed word on: the
+// send's own work (the prompt over the whole chat, the request) is not a streamed event's.
 const framesScript = `
 const [durationMs, sendText, done] = arguments;
 if (sendText) {
@@ -59,16 +60,20 @@ if (sendText) {
   input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
 }
 const gaps = [];
+const streamingGaps = [];
 let last = performance.now();
 const started = last;
+const streaming = () => [...document.querySelectorAll("[data-message-card] .messageText")].at(-1)?.textContent.startsWith("word0");
+const summary = (list) => {
+  list.sort((a, b) => a - b);
+  return { max: list[list.length - 1] ?? 0, p95: list[Math.floor(list.length * 0.95)] ?? 0, frames: list.length };
+};
 const tick = (now) => {
   gaps.push(now - last);
+  if (sendText && streaming()) streamingGaps.push(now - last);
   last = now;
   if (now - started < durationMs) requestAnimationFrame(tick);
-  else {
-    gaps.sort((a, b) => a - b);
-    done({ max: gaps[gaps.length - 1], p95: gaps[Math.floor(gaps.length * 0.95)], frames: gaps.length });
-  }
+  else done({ ...summary(gaps), events: summary(streamingGaps) });
 };
 requestAnimationFrame(tick);
 `;
@@ -121,8 +126,9 @@ it("opens a chat of 5,000 messages and shows its newest message", async () => {
   expect(best(long)).toBeGreaterThan(0);
 });
 
-type Frames = { max: number; p95: number; frames: number };
-const framesText = (frames: Frames) =>
+type FrameGaps = { max: number; p95: number; frames: number };
+type Frames = FrameGaps & { events: FrameGaps };
+const framesText = (frames: FrameGaps) =>
   `longest ${frames.max.toFixed(1)} ms, p95 ${frames.p95.toFixed(1)} ms over ${frames.frames} frames`;
 
 // The same reply streamed into the 10-message chat is the floor: what rendering a growing card
@@ -140,6 +146,9 @@ it("streams a reply into the long chat with short frames", async () => {
   const { floor, long } = streamed as Record<keyof typeof sizes, Frames>;
   console.log(
     `frames while streaming 100 events: ${sizes.long} messages ${framesText(long)}; ${sizes.floor} messages ${framesText(floor)}; ratio of p95 ${(long.p95 / floor.p95).toFixed(2)}; idle page ${framesText(idle!)}`,
+  );
+  console.log(
+    `frames from the first streamed word on: ${sizes.long} messages ${framesText(long.events)}; ${sizes.floor} messages ${framesText(floor.events)}; ratio of p95 ${(long.events.p95 / floor.events.p95).toFixed(2)}`,
   );
   expect(long.frames).toBeGreaterThan(0);
 });
