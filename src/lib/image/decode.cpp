@@ -12,13 +12,14 @@ decoded_image decode_image(std::span<const std::uint8_t> data, std::uint64_t all
   return decode_image(data, budget);
 }
 
-decoded_image decode_image(std::span<const std::uint8_t> data, allowance& budget) {
+decoded_image decode_image(std::span<const std::uint8_t> data, allowance& budget,
+                           std::uint32_t fit_within) {
   try {
     switch (detect_format(data)) {
       case image_format::png:
         return decode_png(data, budget);
       case image_format::jpeg:
-        return decode_jpeg(data, budget);
+        return decode_jpeg(data, budget, fit_within);
       case image_format::gif:
         return decode_gif(data, budget);
       case image_format::webp:

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "decoders.hpp"
+#include "fit.hpp"
+#include "resample.hpp"
 
 namespace lumivox::image {
 namespace {
@@ -49,6 +51,28 @@ bool read_header(jpeg_state& state, bytes_view data) {
   return true;
 }
 
+// libjpeg scales by 1/2, 1/4 or 1/8 inside its inverse DCT: the smallest of those scales that
+// divides both sides and is still no smaller than `target`, or 1 when none is. A side it does not
+// divide would gain a padded part pixel, shifting the picture once it is fitted.
+unsigned dct_scale_denominator(const jpeg_decompress_struct& info, image_size target) {
+  for (const unsigned denominator : {8u, 4u, 2u}) {
+    const auto fits = [denominator](JDIMENSION side, std::uint32_t wanted) {
+      return side % denominator == 0 && side / denominator >= wanted;
+    };
+    if (fits(info.image_width, target.width) && fits(info.image_height, target.height))
+      return denominator;
+  }
+  return 1;
+}
+
+bool scale_output(jpeg_state& state, unsigned denominator) {
+  if (setjmp(state.jump)) return false;
+  state.info.scale_num = 1;
+  state.info.scale_denom = denominator;
+  jpeg_calc_output_dimensions(&state.info);
+  return true;
+}
+
 void cmyk_to_rgb(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool inverted) {
   for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
     unsigned c = in[0], m = in[1], y = in[2], k = in[3];
@@ -79,7 +103,7 @@ bool read_pixels(jpeg_state& state, std::uint8_t* pixels, std::size_t row_bytes,
 
 }  // namespace
 
-decoded_image decode_jpeg(bytes_view data, allowance& budget) {
+decoded_image decode_jpeg(bytes_view data, allowance& budget, std::uint32_t fit_within) {
   jpeg_state state;
   if (!read_header(state, data)) fail(state);
 
@@ -88,7 +112,13 @@ decoded_image decode_jpeg(bytes_view data, allowance& budget) {
   const bool grey = space == JCS_GRAYSCALE;
   state.info.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
 
-  decoded_image image = budget.allocate(state.info.image_width, state.info.image_height,
+  // The fitted size comes from the picture's own size, so scaling never changes it.
+  const auto target = fit_within
+                          ? fit_size(state.info.image_width, state.info.image_height, fit_within)
+                          : std::nullopt;
+  if (!scale_output(state, target ? dct_scale_denominator(state.info, *target) : 1)) fail(state);
+
+  decoded_image image = budget.allocate(state.info.output_width, state.info.output_height,
                                         grey ? pixel_type::grey8 : pixel_type::rgb8);
   std::vector<JSAMPLE> cmyk_row;
   if (cmyk) {
@@ -101,6 +131,8 @@ decoded_image decode_jpeg(bytes_view data, allowance& budget) {
   if (!read_pixels(state, image.pixels.data(), image.width * bytes_per_pixel(image.type),
                    cmyk ? cmyk_row.data() : nullptr, inverted))
     fail(state);
+  if (target && (image.width != target->width || image.height != target->height))
+    return resample(image, *target, budget);
   return image;
 }
 

@@ -13,7 +13,8 @@ namespace lumivox::image {
 using bytes_view = std::span<const std::uint8_t>;
 
 decoded_image decode_png(bytes_view data, allowance& budget);
-decoded_image decode_jpeg(bytes_view data, allowance& budget);
+// With `fit_within` set, a large JPEG may come back already fitted within it (see decode_image).
+decoded_image decode_jpeg(bytes_view data, allowance& budget, std::uint32_t fit_within = 0);
 decoded_image decode_gif(bytes_view data, allowance& budget);
 decoded_image decode_webp(bytes_view data, allowance& budget);
 decoded_image decode_tiff(bytes_view data, allowance& budget);

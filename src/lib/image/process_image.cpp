@@ -14,7 +14,7 @@ process_result process_image(std::span<const std::uint8_t> data, std::uint32_t m
   // takes its own buffers.
   allowance budget;
   try {
-    image = decode_image(data, budget);
+    image = decode_image(data, budget, max_dimension);
     if (const auto size = fit_size(image.width, image.height, max_dimension))
       image = resample(image, *size, budget);
   } catch (const decode_error& e) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <webp/decode.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "fixtures.hpp"
+#include "image/decode.hpp"
+#include "image/resample.hpp"
 
 namespace lumivox::image {
 namespace {
@@ -156,6 +159,39 @@ INSTANTIATE_TEST_SUITE_P(
             "side_over_webp_limit", [] { return fixtures::png(20000, 100); },
             "WebP encoder error: VP8_ENC_ERROR_BAD_DIMENSION", 20000)),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Sides of a JPEG of at least twice the fitted size, and the limit it is fitted within. Sides that
+// 2, 4 or 8 divide are decoded smaller; the others in full.
+struct scaled_jpeg_case {
+  std::uint32_t width, height, max_dimension;
+};
+
+class scaled_jpeg : public testing::TestWithParam<scaled_jpeg_case> {};
+
+// A large JPEG comes back from the decoder already fitted, through libjpeg's DCT scaling where it
+// applies: at the size the fit rule gives, and the picture that decoding every pixel and fitting
+// it gives.
+TEST_P(scaled_jpeg, comes_back_at_the_fitted_size_with_the_fully_decoded_picture) {
+  const auto& c = GetParam();
+  const bytes file = fixtures::jpeg(c.width, c.height);
+  const auto size = fit_size(c.width, c.height, c.max_dimension);
+  ASSERT_TRUE(size);
+  allowance budget;
+  const decoded_image scaled = decode_image(file, budget, c.max_dimension);
+  EXPECT_EQ(image_size(scaled.width, scaled.height), *size);
+  const decoded_image full = resample(decode_image(file), *size);
+  ASSERT_EQ(scaled.pixels.size(), full.pixels.size());
+  long difference = 0;
+  for (std::size_t i = 0; i < full.pixels.size(); ++i)
+    difference += std::abs(int{scaled.pixels[i]} - int{full.pixels[i]});
+  EXPECT_LT(static_cast<double>(difference) / static_cast<double>(full.pixels.size()), 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(process_image, scaled_jpeg,
+                         testing::Values(scaled_jpeg_case{1600, 1200, 400},
+                                         scaled_jpeg_case{1601, 999, 300},
+                                         scaled_jpeg_case{3000, 2000, 100},
+                                         scaled_jpeg_case{4097, 9, 1024}));
 
 TEST(process_image_failures, damaged_files_answer_the_decoders_description) {
   auto png = fixtures::png(40, 40);
