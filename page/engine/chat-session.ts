@@ -98,7 +98,7 @@ export async function createChatSession(
     tracked(async () => {
       if (state.pendingMessage) throw new Error("Message already in progress");
       startNewVersion(messages.findMessage(id));
-      await core.saveChat();
+      await core.saveMessage(id);
       await generate(id, instruction);
     });
 

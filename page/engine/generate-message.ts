@@ -13,7 +13,7 @@ export async function generateMessage(core: SessionCore, messageId: string, inst
   if (!message) throw new Error("Message not found");
   if (instruction !== undefined && instruction !== "") {
     message.userInstruction = instruction;
-    await core.saveChat();
+    await core.saveMessage(messageId);
   }
   const template = await templateInForce(core.settings.template);
   let prompt = buildPrompt(core, template);

@@ -86,7 +86,7 @@ export async function createInstructChatSession(chatId: string, presetId: string
     newSwipe(id: string) {
       return runFlow(async (generate) => {
         startNewVersion(messages.findMessage(id));
-        await saveChat();
+        await messages.saveMessage(id);
         await generate(id);
       });
     },

@@ -71,7 +71,7 @@ export function messageCore<Message extends SessionMessage>(config: MessageCoreC
   // A version step on an unknown message, or past either end, changes and saves nothing.
   const step = async (id: string, move: (message: Message) => boolean): Promise<void> => {
     const message = messages().find((candidate) => candidate.id === id);
-    if (message && move(message)) await saveChat();
+    if (message && move(message)) await saveMessage(id);
   };
 
   return {
@@ -89,7 +89,7 @@ export function messageCore<Message extends SessionMessage>(config: MessageCoreC
     operations: {
       async editMessage(id, text) {
         findMessage(id).content = text;
-        await saveChat();
+        await saveMessage(id);
       },
       async deleteMessage(id) {
         const list = messages();
@@ -102,7 +102,7 @@ export function messageCore<Message extends SessionMessage>(config: MessageCoreC
       swipeRight: (id) => step(id, showNext),
       async deleteSwipe(id) {
         deleteDisplayed(findMessage(id));
-        await saveChat();
+        await saveMessage(id);
       },
       stopGeneration() {
         stop.abort();

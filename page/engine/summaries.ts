@@ -77,7 +77,7 @@ export async function summarizeMessage(core: SessionCore, id: string): Promise<v
   if (tokens === undefined) delete meta.summaryTokens;
   else meta.summaryTokens = tokens;
   logger.info(`Summary Tokens: ${tokens}, Summary Time: ${seconds.toFixed(2)}s`);
-  await core.saveChat();
+  await core.saveMessage(id);
 }
 
 /** Summarizes the unsummarized messages strictly one after another; the first failure ends it. */
