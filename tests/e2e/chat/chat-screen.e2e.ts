@@ -313,6 +313,29 @@ describe("the role-play chat screen", () => {
     await fewCards();
   });
 
+  it("returns the find to the first match at each streamed event", async () => {
+    await chat.openRoleplay(
+      ["Ann"],
+      ["apple one", "apple two"].map((content) => ({ by: "Ann", content })),
+    );
+    await chat.page.keyboard.press("Control+f");
+    await chat.page.keyboard.type("apple");
+    const counter = chat.page.locator("[data-find-counter]");
+    await expect.poll(() => counter.innerText()).toBe("1 / 2");
+    chat.server.enqueue({
+      kind: "stream",
+      intervalMs: 1500,
+      events: [contentChunk("x"), contentChunk("y"), "[DONE]"],
+    });
+    await chat.type("go");
+    await chat.page.keyboard.press("Enter");
+    await expect.poll(async () => (await texts()).at(-1), { timeout: 5000 }).toBe("x");
+    await chat.page.locator('input[placeholder="Find in chat..."]').press("Enter");
+    await expect.poll(() => counter.innerText()).toBe("2 / 2");
+    await expect.poll(async () => (await texts()).at(-1), { timeout: 5000 }).toBe("xy");
+    await expect.poll(() => counter.innerText()).toBe("1 / 2");
+  });
+
   it("counts find matches, moves between them and says No results", async () => {
     await chat.openRoleplay(
       ["Ann"],
