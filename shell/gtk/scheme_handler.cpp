@@ -101,7 +101,9 @@ void scheme_handler::read_bridge_call(WebKitURISchemeRequest* request) {
 
 // WebKit hands a body over a few KiB per read: blocking reads on a worker thread take it in at
 // memory speed, where one main-loop turn per read would not. The call is dispatched back on the
-// main thread, where the request's headers are read.
+// main thread, where the request's headers are read. Only bodies held in memory (the page's
+// bridge sends strings and bytes) may be read this way: a Blob's stream is not safe off the main
+// thread.
 void scheme_handler::read_body(std::unique_ptr<pending_request> pending) {
   struct read_job {
     scheme_handler* self;
