@@ -1,6 +1,7 @@
 // A role-play chat of 5,000 messages of about 1 KB of Markdown in the real program: the time from
-// navigation to the newest message on screen, and the main thread's frames while a reply streams
-// in, each beside floors measured in the same run (a 10-message chat; the idle page).
+// navigation to the newest message on screen, the main thread's frames while a reply streams in
+// and the main-thread work of one streamed event, each beside floors measured in the same run (a
+// 10-message chat; the idle page).
 //   scripts/build test -DLUMIVOX_SANITIZE=OFF
 //   npx vitest run --config bench/chat/vitest.config.ts
 import { afterAll, beforeAll, expect, it } from "vitest";
@@ -78,6 +79,78 @@ const tick = (now) => {
 requestAnimationFrame(tick);
 `;
 
+// Runs in the page: the main-thread work of each streamed event, without touching the page's code.
+// A MessageChannel loop posts itself a task after task, so its last tick before an event marks when
+// the main thread was last free; the event's task (reading the chunk, the state change, formatting
+// and Vue's re-render of the card) runs until its mutations reach the observer, which forces the
+// style and layout they need; the event ends at the next tick or the next frame, whichever comes
+// first, so that painting, which this virtual screen makes slow, is left out. An event whose task
+// followed a frame without a tick between them has an unknown start and is only counted. With no
+// send the probe only watches the idle page: its gaps between ticks are its own resolution.
+const eventWorkScript = `
+const [durationMs, sendText, done] = arguments;
+const list = document.querySelector("[data-message-list]");
+const lastText = () => [...list.querySelectorAll("[data-message-card] .messageText")].at(-1)?.textContent ?? "";
+const started = performance.now();
+const gaps = [];
+const work = [];
+const rendered = [];
+let unknownStart = 0;
+let lastFree = started;
+let lastFrame = 0;
+let measuredText = lastText();
+let event;
+let running = true;
+const close = (end) => {
+  if (!event) return;
+  work.push(end - event.start);
+  rendered.push(event.rendered - event.start);
+  event = undefined;
+};
+const channel = new MessageChannel();
+channel.port1.onmessage = () => {
+  const now = performance.now();
+  close(now);
+  gaps.push(now - lastFree);
+  lastFree = now;
+  if (running) channel.port2.postMessage(0);
+};
+const frame = () => {
+  lastFrame = performance.now();
+  close(lastFrame);
+  if (running) requestAnimationFrame(frame);
+};
+const observer = new MutationObserver(() => {
+  const text = lastText();
+  if (event || !text.startsWith("word0") || text === measuredText) return;
+  measuredText = text;
+  list.getBoundingClientRect();
+  const now = performance.now();
+  if (lastFrame > lastFree) unknownStart += 1;
+  else event = { start: lastFree, rendered: now };
+});
+observer.observe(list, { subtree: true, childList: true, characterData: true, attributes: true });
+const summary = (list) => {
+  list.sort((a, b) => a - b);
+  const at = (share) => list[Math.min(list.length - 1, Math.floor(list.length * share))] ?? 0;
+  return { p50: at(0.5), p95: at(0.95), max: list[list.length - 1] ?? 0, count: list.length };
+};
+channel.port2.postMessage(0);
+requestAnimationFrame(frame);
+if (sendText) {
+  const input = document.querySelector("[data-chat-input]");
+  input.focus();
+  input.textContent = sendText;
+  input.dispatchEvent(new InputEvent("input", { bubbles: true }));
+  input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+}
+setTimeout(() => {
+  running = false;
+  observer.disconnect();
+  done({ work: summary(work), rendered: summary(rendered), gaps: summary(gaps), unknownStart });
+}, durationMs);
+`;
+
 beforeAll(async () => {
   program = await startProgram({ path: "/about", modelServer: true });
   await runSql(program.driver, [
@@ -151,4 +224,37 @@ it("streams a reply into the long chat with short frames", async () => {
     `frames from the first streamed word on: ${sizes.long} messages ${framesText(long.events)}; ${sizes.floor} messages ${framesText(floor.events)}; ratio of p95 ${(long.events.p95 / floor.events.p95).toFixed(2)}`,
   );
   expect(long.frames).toBeGreaterThan(0);
+});
+
+type Spread = { p50: number; p95: number; max: number; count: number };
+type EventWork = { work: Spread; rendered: Spread; gaps: Spread; unknownStart: number };
+const spreadText = (spread: Spread) =>
+  `p50 ${spread.p50.toFixed(1)} ms, p95 ${spread.p95.toFixed(1)} ms, longest ${spread.max.toFixed(1)} ms over ${spread.count}`;
+const eventWorkText = (measured: EventWork) =>
+  `${spreadText(measured.work)} events (to the forced layout: ${spreadText(measured.rendered)}; ${measured.unknownStart} left out after a frame)`;
+
+// Events 100 ms apart leave the page idle between them, so each event's task is seen on its own.
+it("costs little main-thread work per streamed event in the long chat", async () => {
+  const eventCount = 60;
+  const intervalMs = 100;
+  const measured: Partial<Record<keyof typeof sizes, EventWork>> = {};
+  let idle: EventWork | undefined;
+  for (const name of ["floor", "long"] as const) {
+    await openChat(name);
+    if (name === "long") idle = await program.driver.executeAsyncScript<EventWork>(eventWorkScript, 2000, "");
+    const events = Array.from({ length: eventCount }, (_, index) => contentChunk(`word${index} `));
+    program.modelServer!.enqueue({ kind: "stream", intervalMs, events: [...events, "[DONE]"] });
+    measured[name] = await program.driver.executeAsyncScript<EventWork>(
+      eventWorkScript,
+      (eventCount + 10) * intervalMs,
+      "Go on",
+    );
+  }
+  const { floor, long } = measured as Record<keyof typeof sizes, EventWork>;
+  console.log(
+    `main-thread work per streamed event: ${sizes.long} messages ${eventWorkText(long)}; ${sizes.floor} messages ${eventWorkText(floor)}; ratio of p50 ${(long.work.p50 / floor.work.p50).toFixed(2)}, of p95 ${(long.work.p95 / floor.work.p95).toFixed(2)}`,
+  );
+  console.log(`probe on the idle page: gaps between its ticks ${spreadText(idle!.gaps)}`);
+  expect(long.work.count).toBeGreaterThan(eventCount / 2);
+  expect(floor.work.count).toBeGreaterThan(eventCount / 2);
 });
