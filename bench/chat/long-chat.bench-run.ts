@@ -79,22 +79,32 @@ const tick = (now) => {
 requestAnimationFrame(tick);
 `;
 
+// Defines, in a page script, the spread of a list of milliseconds.
+const spreadSource = `
+const spread = (values) => {
+  values.sort((a, b) => a - b);
+  const at = (share) => values[Math.min(values.length - 1, Math.floor(values.length * share))] ?? 0;
+  return { p50: at(0.5), p95: at(0.95), max: values[values.length - 1] ?? 0, count: values.length };
+};
+`;
+
 // Runs in the page: the main-thread work of each streamed event, without touching the page's code.
 // A MessageChannel loop posts itself a task after task, so its last tick before an event marks when
 // the main thread was last free; the event's task (reading the chunk, the state change, formatting
-// and Vue's re-render of the card) runs until its mutations reach the observer, which forces the
+// and Vue's re-render of the card) runs until its mutations reach the observer, which then forces the
 // style and layout they need; the event ends at the next tick or the next frame, whichever comes
 // first, so that painting, which this virtual screen makes slow, is left out. An event whose task
 // followed a frame without a tick between them has an unknown start and is only counted. With no
 // send the probe only watches the idle page: its gaps between ticks are its own resolution.
 const eventWorkScript = `
+${spreadSource}
 const [durationMs, sendText, done] = arguments;
 const list = document.querySelector("[data-message-list]");
 const lastText = () => [...list.querySelectorAll("[data-message-card] .messageText")].at(-1)?.textContent ?? "";
 const started = performance.now();
 const gaps = [];
 const work = [];
-const rendered = [];
+const scripted = [];
 let unknownStart = 0;
 let lastFree = started;
 let lastFrame = 0;
@@ -104,7 +114,7 @@ let running = true;
 const close = (end) => {
   if (!event) return;
   work.push(end - event.start);
-  rendered.push(event.rendered - event.start);
+  scripted.push(event.mutated - event.start);
   event = undefined;
 };
 const channel = new MessageChannel();
@@ -121,20 +131,15 @@ const frame = () => {
   if (running) requestAnimationFrame(frame);
 };
 const observer = new MutationObserver(() => {
+  const mutated = performance.now();
   const text = lastText();
   if (event || !text.startsWith("word0") || text === measuredText) return;
   measuredText = text;
   list.getBoundingClientRect();
-  const now = performance.now();
   if (lastFrame > lastFree) unknownStart += 1;
-  else event = { start: lastFree, rendered: now };
+  else event = { start: lastFree, mutated };
 });
 observer.observe(list, { subtree: true, childList: true, characterData: true, attributes: true });
-const summary = (list) => {
-  list.sort((a, b) => a - b);
-  const at = (share) => list[Math.min(list.length - 1, Math.floor(list.length * share))] ?? 0;
-  return { p50: at(0.5), p95: at(0.95), max: list[list.length - 1] ?? 0, count: list.length };
-};
 channel.port2.postMessage(0);
 requestAnimationFrame(frame);
 if (sendText) {
@@ -147,8 +152,27 @@ if (sendText) {
 setTimeout(() => {
   running = false;
   observer.disconnect();
-  done({ work: summary(work), rendered: summary(rendered), gaps: summary(gaps), unknownStart });
+  done({ work: spread(work), scripted: spread(scripted), gaps: spread(gaps), unknownStart });
 }, durationMs);
+`;
+
+// Runs in the page: the style and layout alone that a change of one card's text forces, a word added
+// to the newest card's text at a time with the page idle between; the floor of an event's layout.
+const bareChangeScript = `
+${spreadSource}
+const [count, done] = arguments;
+const list = document.querySelector("[data-message-list]");
+const text = [...list.querySelectorAll("[data-message-card] .messageText")].at(-1);
+const times = [];
+const change = () => {
+  const started = performance.now();
+  text.append(" word" + times.length);
+  list.getBoundingClientRect();
+  times.push(performance.now() - started);
+  if (times.length < count) setTimeout(change, 100);
+  else done(spread(times));
+};
+setTimeout(change, 100);
 `;
 
 beforeAll(async () => {
@@ -227,11 +251,11 @@ it("streams a reply into the long chat with short frames", async () => {
 });
 
 type Spread = { p50: number; p95: number; max: number; count: number };
-type EventWork = { work: Spread; rendered: Spread; gaps: Spread; unknownStart: number };
+type EventWork = { work: Spread; scripted: Spread; gaps: Spread; unknownStart: number };
 const spreadText = (spread: Spread) =>
   `p50 ${spread.p50.toFixed(1)} ms, p95 ${spread.p95.toFixed(1)} ms, longest ${spread.max.toFixed(1)} ms over ${spread.count}`;
 const eventWorkText = (measured: EventWork) =>
-  `${spreadText(measured.work)} events (to the forced layout: ${spreadText(measured.rendered)}; ${measured.unknownStart} left out after a frame)`;
+  `${spreadText(measured.work)} events (until the card's mutations, before their layout: ${spreadText(measured.scripted)}; ${measured.unknownStart} left out after a frame)`;
 
 // Events 100 ms apart leave the page idle between them, so each event's task is seen on its own.
 it("costs little main-thread work per streamed event in the long chat", async () => {
@@ -250,11 +274,14 @@ it("costs little main-thread work per streamed event in the long chat", async ()
       "Go on",
     );
   }
+  const bareChange = await program.driver.executeAsyncScript<Spread>(bareChangeScript, 30);
   const { floor, long } = measured as Record<keyof typeof sizes, EventWork>;
   console.log(
     `main-thread work per streamed event: ${sizes.long} messages ${eventWorkText(long)}; ${sizes.floor} messages ${eventWorkText(floor)}; ratio of p50 ${(long.work.p50 / floor.work.p50).toFixed(2)}, of p95 ${(long.work.p95 / floor.work.p95).toFixed(2)}`,
   );
-  console.log(`probe on the idle page: gaps between its ticks ${spreadText(idle!.gaps)}`);
+  console.log(
+    `style and layout of a bare word added to the newest card: ${spreadText(bareChange)} changes; probe on the idle page: gaps between its ticks ${spreadText(idle!.gaps)}`,
+  );
   expect(long.work.count).toBeGreaterThan(eventCount / 2);
   expect(floor.work.count).toBeGreaterThan(eventCount / 2);
 });
