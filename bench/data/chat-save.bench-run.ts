@@ -5,10 +5,10 @@
 //   LUMIVOX_BUILD_DIR=build/data npx vitest run --config bench/data/vitest.config.ts
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { database, openDatabase } from "@/data/database";
-import { randomId } from "@/data/random-id";
-import { chatsInsertSchema, type ChatMessage, type NewChat } from "@/data/records";
+import { chatsInsertSchema } from "@/data/records";
 import { chatsRepository } from "@/data/repository";
 import { startHarness, type Harness } from "@/testing/harness";
+import { benchChat } from "../bridge/chat-fixture";
 
 const sizes = [10, 100, 1000, 5000];
 const encoder = new TextEncoder();
@@ -31,20 +31,6 @@ afterAll(async () => {
   await harness.stop();
 });
 
-const sentence = "The rain kept falling on the old harbour while the lanterns swung in the wind, “slowly”. ";
-
-function message(index: number): ChatMessage {
-  return {
-    id: randomId(),
-    characterId: index % 2 ? "user-char" : "char-0001",
-    content: `${index}: ${sentence.repeat(11)}`.slice(0, 1000),
-    reasoning: "",
-    meta: { model: "bench-model", createdAt: 1_700_000_000_000 + index, timeTaken: 1.25, tokens: 240 },
-    activeIndex: 0,
-    alternatives: [],
-  };
-}
-
 function percentile(values: number[], p: number): number {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))]!;
@@ -53,14 +39,7 @@ function percentile(values: number[], p: number): number {
 const rows: Record<string, string | number>[] = [];
 
 it.each(sizes)("saves a chat of %i messages", async (size) => {
-  const chat: NewChat = {
-    name: "Bench",
-    userCharacter: "user-char",
-    characters: ["user-char", "char-0001"],
-    lore: [],
-    createDate: 1,
-    messages: Array.from({ length: size }, (_, index) => message(index)),
-  };
+  const chat = benchChat(size);
   const id = await chatsRepository.create(chat);
   const rounds = size >= 5000 ? 20 : size >= 1000 ? 40 : 100;
   const total: number[] = [];

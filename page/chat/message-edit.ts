@@ -14,6 +14,9 @@ export function useMessageEdit(save: (text: string) => Promise<void>) {
     editing.value = true;
     void nextTick(() => (focus.value = true));
   };
+  const change = (value: string) => {
+    text.value = value;
+  };
   const cancel = () => {
     editing.value = false;
   };
@@ -32,8 +35,10 @@ export function useMessageEdit(save: (text: string) => Promise<void>) {
     }
     return undefined;
   };
-  return { editing, text, focus, start, cancel, commit, onKeyDown };
+  return { editing, text, focus, start, change, cancel, commit, onKeyDown };
 }
 
 /** Seconds with two decimals, or nothing when absent. */
 export const secondsText = (seconds: number | undefined): string => (seconds === undefined ? "" : seconds.toFixed(2));
+
+export type MessageEdit = ReturnType<typeof useMessageEdit>;
