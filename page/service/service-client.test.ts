@@ -61,9 +61,15 @@ describe.skipIf(!keyring)("service client against the fake service", { retry: 2 
   });
 
   async function signIn(): Promise<void> {
+    const reads = rig.service.requestsTo("/api/auth/get-session").length;
     const result = await authClient.signIn.username({ username: "ada", password });
     if (result.error) throw new Error(result.error.message);
     await sessionToken.write(result.data.token!);
+    // A sign-in reads the session by itself shortly after; a test's own read would race with it.
+    await vi.waitFor(() => {
+      expect(rig.service.requestsTo("/api/auth/get-session").length).toBeGreaterThan(reads);
+      expect(sessionState.isPending).toBe(false);
+    });
   }
 
   async function failureOf(work: Promise<unknown>): Promise<string> {
