@@ -30,8 +30,13 @@ function freshFolders() {
   };
 }
 
+// Programs still running when a scenario ends; a failed scenario must not leave one behind to
+// take over the next scenario's launches as the single running instance.
+const running = new Set();
+
 function start(folders, args, executable = program) {
   const child = spawn(executable, args, { env: folders.env, stdio: ["ignore", "pipe", "pipe"] });
+  running.add(child);
   const run = { output: "", stdout: "" };
   child.stdout.on("data", (chunk) => {
     run.output += chunk;
@@ -43,6 +48,7 @@ function start(folders, args, executable = program) {
   run.exit = new Promise((done) =>
     child.on("exit", (code, signal) => {
       clearTimeout(timer);
+      running.delete(child);
       done({ code, signal });
     }),
   );
@@ -90,6 +96,10 @@ async function scenario(name, body) {
     await body();
   } catch (error) {
     check(false, `${name}: ${error?.stack ?? error}`);
+  } finally {
+    const left = [...running];
+    for (const child of left) child.kill("SIGKILL");
+    await Promise.all(left.map((child) => new Promise((done) => (child.exitCode !== null || child.signalCode !== null ? done() : child.on("exit", done)))));
   }
 }
 
