@@ -99,7 +99,14 @@ async function scenario(name, body) {
   } finally {
     const left = [...running];
     for (const child of left) child.kill("SIGKILL");
-    await Promise.all(left.map((child) => new Promise((done) => (child.exitCode !== null || child.signalCode !== null ? done() : child.on("exit", done)))));
+    await Promise.all(
+      left.map(
+        (child) =>
+          new Promise((done) =>
+            child.exitCode !== null || child.signalCode !== null ? done() : child.on("exit", done),
+          ),
+      ),
+    );
   }
 }
 
