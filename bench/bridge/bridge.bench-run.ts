@@ -17,13 +17,14 @@ import { chatsRepository } from "@/data/repository";
 import { invoke } from "@/shell/bridge";
 import { processImage } from "@/shell/image";
 import { startHarness, type Harness } from "@/testing/harness";
-import { benchChat, medianMs } from "./chat-fixture";
+import { medianMs } from "../timing";
+import { benchChat } from "./chat-fixture";
+import { bridgeFloors, floorTable } from "./floor-table";
 
-const buildDir = resolve(process.env.LUMIVOX_BUILD_DIR ?? "build/bench");
-const floors = join(buildDir, "bench/bridge/bridge_floors");
+const floors = bridgeFloors(resolve(process.env.LUMIVOX_BUILD_DIR ?? "build/bench"));
 let harness: Harness;
 let scratch: string;
-const rows: { path: string; "bridge ms": number; "floor ms": number; ratio: number; target: string }[] = [];
+const { rows, report } = floorTable("bridge ms");
 
 beforeAll(async () => {
   harness = await startHarness();
@@ -35,27 +36,18 @@ afterAll(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-function floor(...args: string[]): number {
-  return Number(execFileSync(floors, args, { encoding: "utf8" }).trim());
-}
-
-function report(path: string, bridge: number, floorMs: number, target: string): void {
-  rows.push({
-    path,
-    "bridge ms": Number(bridge.toFixed(3)),
-    "floor ms": Number(floorMs.toFixed(3)),
-    ratio: Number((bridge / floorMs).toFixed(2)),
-    target,
-  });
-}
-
 it("avatar: 5 MB JPEG to WebP bytes", async () => {
   const file = join(scratch, "photo.jpg");
-  execFileSync(floors, ["jpeg", file]);
+  execFileSync(floors.program, ["jpeg", file]);
   const jpeg = new Uint8Array(readFileSync(file));
   expect(jpeg.length).toBeGreaterThan(4_000_000);
   const bridge = await medianMs(7, () => processImage(jpeg, 1024));
-  report(`avatar (${(jpeg.length / 1e6).toFixed(1)} MB JPEG)`, bridge, floor("image", file, "1024", "7"), "1.3x");
+  report(
+    `avatar (${(jpeg.length / 1e6).toFixed(1)} MB JPEG)`,
+    bridge,
+    floors.measure("image", file, "1024", "7"),
+    "1.3x",
+  );
 });
 
 // Saves of a whole chat, each one character longer, beside SQLite alone rewriting that row of
@@ -70,7 +62,7 @@ async function saveBesideFloor(size: number, rounds: number): Promise<{ ms: numb
   const text = join(scratch, "messages.json");
   writeFileSync(text, JSON.stringify(chat.messages));
   const database = join(harness.dataRoot, "data", "com.lumivox.Lumivox", "data.db");
-  const floorMs = floor("save", database, id, text, String(rounds));
+  const floorMs = floors.measure("save", database, id, text, String(rounds));
   await chatsRepository.delete(id);
   return { ms, floorMs, bytes: readFileSync(text).length };
 }

@@ -48,26 +48,42 @@ const look = () => {
 requestAnimationFrame(look);
 `;
 
+// Defines, in a page script, the spread of a list of milliseconds.
+const spreadSource = `
+const spread = (values) => {
+  values.sort((a, b) => a - b);
+  const at = (share) => values[Math.min(values.length - 1, Math.floor(values.length * share))] ?? 0;
+  return { p50: at(0.5), p95: at(0.95), max: values[values.length - 1] ?? 0, count: values.length };
+};
+`;
+
+// Defines, in a page script, a send of a text typed into the input box, as a person sends it.
+const sendSource = `
+const send = (text) => {
+  const input = document.querySelector("[data-chat-input]");
+  input.focus();
+  input.textContent = text;
+  input.dispatchEvent(new InputEvent("input", { bubbles: true }));
+  input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+};
+`;
+
 // Runs in the page: the gaps between animation frames over the given time, with a send started at
 // its beginning when asked. Beside all of them, the gaps from the first streamed word on: the
 // send's own work (the prompt over the whole chat, the request) is not a streamed event's.
 const framesScript = `
+${spreadSource}
+${sendSource}
 const [durationMs, sendText, done] = arguments;
-if (sendText) {
-  const input = document.querySelector("[data-chat-input]");
-  input.focus();
-  input.textContent = sendText;
-  input.dispatchEvent(new InputEvent("input", { bubbles: true }));
-  input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
-}
+if (sendText) send(sendText);
 const gaps = [];
 const streamingGaps = [];
 let last = performance.now();
 const started = last;
 const streaming = () => [...document.querySelectorAll("[data-message-card] .messageText")].at(-1)?.textContent.startsWith("word0");
 const summary = (list) => {
-  list.sort((a, b) => a - b);
-  return { max: list[list.length - 1] ?? 0, p95: list[Math.floor(list.length * 0.95)] ?? 0, frames: list.length };
+  const { max, p95, count } = spread(list);
+  return { max, p95, frames: count };
 };
 const tick = (now) => {
   gaps.push(now - last);
@@ -77,15 +93,6 @@ const tick = (now) => {
   else done({ ...summary(gaps), events: summary(streamingGaps) });
 };
 requestAnimationFrame(tick);
-`;
-
-// Defines, in a page script, the spread of a list of milliseconds.
-const spreadSource = `
-const spread = (values) => {
-  values.sort((a, b) => a - b);
-  const at = (share) => values[Math.min(values.length - 1, Math.floor(values.length * share))] ?? 0;
-  return { p50: at(0.5), p95: at(0.95), max: values[values.length - 1] ?? 0, count: values.length };
-};
 `;
 
 // Runs in the page: the main-thread work of each streamed event, without touching the page's code.
@@ -98,6 +105,7 @@ const spread = (values) => {
 // send the probe only watches the idle page: its gaps between ticks are its own resolution.
 const eventWorkScript = `
 ${spreadSource}
+${sendSource}
 const [durationMs, sendText, done] = arguments;
 const list = document.querySelector("[data-message-list]");
 const lastText = () => [...list.querySelectorAll("[data-message-card] .messageText")].at(-1)?.textContent ?? "";
@@ -142,13 +150,7 @@ const observer = new MutationObserver(() => {
 observer.observe(list, { subtree: true, childList: true, characterData: true, attributes: true });
 channel.port2.postMessage(0);
 requestAnimationFrame(frame);
-if (sendText) {
-  const input = document.querySelector("[data-chat-input]");
-  input.focus();
-  input.textContent = sendText;
-  input.dispatchEvent(new InputEvent("input", { bubbles: true }));
-  input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
-}
+if (sendText) send(sendText);
 setTimeout(() => {
   running = false;
   observer.disconnect();

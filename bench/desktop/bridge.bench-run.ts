@@ -15,11 +15,12 @@ import vue from "@vitejs/plugin-vue";
 import { build, type Rollup } from "vite";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { removeFolders, startProgram, type Program } from "../../tests/desktop/kit";
+import { bridgeFloors, floorTable } from "../bridge/floor-table";
 
-const floors = resolve(process.env.LUMIVOX_BENCH_FLOORS ?? "build/bench", "bench/bridge/bridge_floors");
+const floors = bridgeFloors(resolve(process.env.LUMIVOX_BENCH_FLOORS ?? "build/bench"));
 let program: Program;
 let scratch: string;
-const rows: { path: string; "program ms": number; "floor ms": number; ratio: number; target: string }[] = [];
+const { rows, report } = floorTable("program ms");
 
 async function bundledEntry(): Promise<string> {
   const output = (await build({
@@ -40,20 +41,6 @@ async function bundledEntry(): Promise<string> {
   const chunk = result.output.find((item): item is Rollup.OutputChunk => item.type === "chunk" && item.isEntry);
   if (!chunk) throw new Error("the bench entry has no chunk");
   return chunk.code;
-}
-
-function report(path: string, ms: number, floorMs: number, target: string): void {
-  rows.push({
-    path,
-    "program ms": Number(ms.toFixed(3)),
-    "floor ms": Number(floorMs.toFixed(3)),
-    ratio: Number((ms / floorMs).toFixed(2)),
-    target,
-  });
-}
-
-function floor(...args: string[]): number {
-  return Number(execFileSync(floors, args, { encoding: "utf8" }).trim());
 }
 
 beforeAll(async () => {
@@ -81,14 +68,14 @@ it("tiny command", async () => {
 
 it("avatar: 5 MB JPEG to WebP bytes", async () => {
   const file = join(scratch, "photo.jpg");
-  execFileSync(floors, ["jpeg", file]);
+  execFileSync(floors.program, ["jpeg", file]);
   const jpeg = readFileSync(file);
   const ms = await program.driver.executeScript<number>(
     "return window.bridgeBench.avatar(arguments[0], arguments[1]);",
     jpeg.toString("base64"),
     7,
   );
-  report(`avatar (${(jpeg.length / 1e6).toFixed(1)} MB JPEG)`, ms, floor("image", file, "1024", "7"), "1.3x");
+  report(`avatar (${(jpeg.length / 1e6).toFixed(1)} MB JPEG)`, ms, floors.measure("image", file, "1024", "7"), "1.3x");
 });
 
 // Saves of a whole chat in the page, each one character longer, beside SQLite alone rewriting
@@ -101,7 +88,7 @@ async function saveBesideFloor(size: number, rounds: number): Promise<{ ms: numb
   );
   const text = join(scratch, "messages.json");
   writeFileSync(text, saved.messages);
-  const floorMs = floor("save", program.dataFile("data.db"), saved.id, text, String(rounds));
+  const floorMs = floors.measure("save", program.dataFile("data.db"), saved.id, text, String(rounds));
   return { ms: saved.ms, floorMs, bytes: Buffer.byteLength(saved.messages) };
 }
 

@@ -4,7 +4,8 @@ import { openDatabase } from "@/data/database";
 import { chatsRepository } from "@/data/repository";
 import { invoke } from "@/shell/bridge";
 import { processImage } from "@/shell/image";
-import { benchChat, medianMs } from "../bridge/chat-fixture";
+import { benchChat } from "../bridge/chat-fixture";
+import { medianMs } from "../timing";
 
 // The web view's clock counts whole milliseconds: small calls are timed as a mean over many.
 async function meanMs(rounds: number, run: () => Promise<unknown>): Promise<number> {

@@ -23,6 +23,7 @@ import {
   type Program,
   type Statement,
 } from "../../tests/desktop/kit";
+import { median } from "../timing";
 
 const runs = 3;
 let program: Program;
@@ -56,8 +57,6 @@ afterAll(async () => {
   if (program) removeFolders(program.folders);
   rmSync(files, { recursive: true, force: true });
 });
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 // Runs in the page: notes when the file is chosen, when the fitted avatar shows decoded (or the
 // failure the page reported instead), when Create is clicked and when the list shows the new

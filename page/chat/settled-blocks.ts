@@ -16,11 +16,10 @@ export function settledLength(text: string): number {
     if (openFence !== undefined) {
       const closing = fenceClosing.exec(line)?.[1];
       if (closing && closing[0] === openFence[0] && closing.length >= openFence.length) openFence = undefined;
-    } else if (fenceOpening.test(line)) {
-      openFence = fenceOpening.exec(line)![1];
-    } else if (line.trim() === "" && start > 0) {
-      settled = start;
+      continue;
     }
+    openFence = fenceOpening.exec(line)?.[1];
+    if (line.trim() === "" && start > 0) settled = start;
   }
   return settled;
 }

@@ -52,8 +52,11 @@ export async function deleteThumbnail(characterId: string, size: number): Promis
   await Promise.all([transaction.store.delete(key(characterId, size)), transaction.done]);
 }
 
+/** The size of the cached thumbnails that the screens show. */
+export const THUMBNAIL_SIZE = 512;
+
 /** Makes and stores a character's thumbnail from its avatar's bytes, as every writer does. */
-export async function writeThumbnail(characterId: string, avatar: Uint8Array, size = 512): Promise<void> {
+export async function writeThumbnail(characterId: string, avatar: Uint8Array, size = THUMBNAIL_SIZE): Promise<void> {
   const webp = await resizeImage(avatar, size);
   await putThumbnail(characterId, size, new Blob([webp], { type: "image/webp" }));
 }
@@ -83,5 +86,5 @@ export async function regenerateThumbnails(size: number): Promise<void> {
 export async function clearThumbnailCache(): Promise<void> {
   const transaction = opened().transaction(STORE, "readwrite");
   await Promise.all([transaction.store.clear(), transaction.done]);
-  await regenerateThumbnails(512);
+  await regenerateThumbnails(THUMBNAIL_SIZE);
 }

@@ -1,7 +1,7 @@
 // What the character list does with packages and with the character records themselves.
 import { charactersRepository } from "@/data/repository";
 import { characterList, type ListedCharacter } from "@/data/lists";
-import { dataUrlToBytes, getThumbnails, writeThumbnail } from "@/frame/thumbnails";
+import { dataUrlToBytes, getThumbnails, THUMBNAIL_SIZE, writeThumbnail } from "@/frame/thumbnails";
 import { exportPackage, importPackage, packageFileName } from "./package";
 
 export type CharacterSort = "newest-update" | "oldest-update" | "name";
@@ -11,8 +11,6 @@ export const characterSorts: { label: string; key: CharacterSort }[] = [
   { label: "Oldest Updated", key: "oldest-update" },
   { label: "Name", key: "name" },
 ];
-
-const THUMBNAIL_SIZE = 512;
 
 export interface CharacterCards {
   characters: ListedCharacter[];

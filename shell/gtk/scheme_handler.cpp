@@ -110,7 +110,6 @@ void scheme_handler::read_body(std::unique_ptr<pending_request> pending) {
     std::unique_ptr<pending_request> pending;
     bool complete = false;
   };
-  auto* job = new read_job{this, std::move(pending)};
   gobject_ptr<GTask> task(g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {
@@ -121,7 +120,10 @@ void scheme_handler::read_body(std::unique_ptr<pending_request> pending) {
         job->self->dispatch_call(std::move(job->pending));
       },
       nullptr));
-  g_task_set_task_data(task.get(), job, [](gpointer data) { delete static_cast<read_job*>(data); });
+  // The task owns the job from here on and deletes it with itself.
+  g_task_set_task_data(task.get(),
+                       std::make_unique<read_job>(read_job{this, std::move(pending)}).release(),
+                       [](gpointer data) { delete static_cast<read_job*>(data); });
   g_task_run_in_thread(task.get(), [](GTask* task, gpointer, gpointer data, GCancellable*) {
     auto& pending = *static_cast<read_job*>(data)->pending;
     for (;;) {

@@ -17,6 +17,7 @@ import {
   currentPath,
   open,
   removeFolders,
+  selectRows,
   shownText,
   startProgram,
   steady,
@@ -35,20 +36,6 @@ const card = {
     alternate_greetings: ["You again?"],
   },
 };
-
-// Runs in the page: rows of one query through the page's own SQL service.
-const selectScript = `
-const [query, done] = arguments;
-fetch("/__bridge", {
-  method: "POST",
-  headers: { "Lumivox-Command": encodeURIComponent("plugin:sql|select"), "Content-Type": "application/json" },
-  body: JSON.stringify({ db: "sqlite:data.db", query, values: [] }),
-}).then((response) => response.json()).then(done, (error) => done(String(error)));
-`;
-
-function select<Row>(driver: WebDriver, query: string): Promise<Row[]> {
-  return driver.executeAsyncScript<Row[]>(selectScript, query);
-}
 
 // The desktop's file chooser, answered as a person would: type the path, press Enter.
 function toplevels(): string[] {
@@ -127,7 +114,7 @@ async function cardMenu(driver: WebDriver, name: string, item: string): Promise<
 }
 
 const nyxRows = (driver: WebDriver) =>
-  select<{ avatar: string | null; greetings: string }>(
+  selectRows<{ avatar: string | null; greetings: string }>(
     driver,
     "SELECT avatar, greetings FROM characters WHERE name = 'Nyx the Mechanic'",
   );
@@ -212,7 +199,7 @@ describe("the library in the real program", () => {
     await noNotifications(driver);
     await click(driver, "button", "Create", { exact: true });
     await waitUntil(async () => (await currentPath(driver)) === "/characters");
-    const [row] = await select<{ avatar: string }>(
+    const [row] = await selectRows<{ avatar: string }>(
       driver,
       "SELECT avatar FROM characters WHERE name = 'Ada from a photo'",
     );
@@ -234,7 +221,7 @@ describe("the library in the real program", () => {
     await noNotifications(driver);
     await click(driver, "button", "Update", { exact: true });
     await byText(driver, "Lore updated");
-    const [book] = await select<{ entries: string }>(driver, "SELECT entries FROM lore");
+    const [book] = await selectRows<{ entries: string }>(driver, "SELECT entries FROM lore");
     expect(JSON.parse(book!.entries).map((entry: { name: string }) => entry.name)).toEqual(["b", "a", "c"]);
   });
 });

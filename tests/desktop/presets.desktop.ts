@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { modelList } from "../../tools/fake-openai/server";
 import {
   byCss,
+  callBridge,
   byRole,
   byText,
   click,
@@ -18,18 +19,6 @@ import {
   waitUntil,
   type Program,
 } from "./kit";
-
-// Runs in the page: one own command over the bridge, answered as JSON.
-const ownCommandScript = `
-const [command, args, done] = arguments;
-fetch("/__bridge", {
-  method: "POST",
-  headers: { "Lumivox-Command": encodeURIComponent(command), "Content-Type": "application/json" },
-  body: JSON.stringify(args),
-})
-  .then((response) => response.json())
-  .then(done, (error) => done(String(error)));
-`;
 
 function shownText(driver: WebDriver, selector: string): Promise<string> {
   return driver.executeScript<string>(
@@ -97,9 +86,7 @@ describe("connection presets in the program", () => {
     await byText(driver, "Active");
     const active = await storedSettings(driver);
     expect(typeof active.preset).toBe("string");
-    const key = await driver.executeAsyncScript<unknown>(ownCommandScript, "secret_get", {
-      name: `preset-api-key:${String(active.preset)}`,
-    });
+    const key = await callBridge<unknown>(driver, "secret_get", { name: `preset-api-key:${String(active.preset)}` });
     expect(key).toBe("sk-desktop-secret");
     await screenshot(driver, "preset-list");
 

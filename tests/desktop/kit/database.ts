@@ -9,24 +9,36 @@ export type SqlValue = string | number | null;
 /** One statement and its values, run through the program's SQL service. */
 export type Statement = [query: string, values?: SqlValue[]];
 
-// Runs in the page: one `plugin:sql|execute` call over the bridge, as the page itself makes it.
-const executeScript = `
-const [query, values, done] = arguments;
+// Runs in the page: one command over the bridge, as the page itself sends it.
+const bridgeScript = `
+const [command, args, done] = arguments;
 fetch("/__bridge", {
   method: "POST",
-  headers: { "Lumivox-Command": encodeURIComponent("plugin:sql|execute"), "Content-Type": "application/json" },
-  body: JSON.stringify({ db: "sqlite:data.db", query, values }),
+  headers: { "Lumivox-Command": encodeURIComponent(command), "Content-Type": "application/json" },
+  body: JSON.stringify(args),
 })
-  .then(async (response) => done(response.ok ? null : await response.text()))
-  .catch((error) => done(String(error)));
+  .then(async (response) => done(response.ok ? { answer: await response.json() } : { failure: await response.text() }))
+  .catch((error) => done({ failure: String(error) }));
 `;
+
+/** One command of the running program's bridge, from its page; fails with the command's error text. */
+export async function callBridge<T>(driver: WebDriver, command: string, args: Record<string, unknown>): Promise<T> {
+  const reply = await driver.executeAsyncScript<{ answer: T } | { failure: string }>(bridgeScript, command, args);
+  if ("failure" in reply) throw new Error(`${command}: ${reply.failure}`);
+  return reply.answer;
+}
 
 /** Runs statements in the running program, in order; the page must have loaded its database. */
 export async function runSql(driver: WebDriver, statements: Statement[]): Promise<void> {
-  for (const [query, values = []] of statements) {
-    const failure = await driver.executeAsyncScript<string | null>(executeScript, query, values);
-    if (failure !== null) throw new Error(`${query}: ${failure}`);
-  }
+  for (const [query, values = []] of statements)
+    await callBridge(driver, "plugin:sql|execute", { db: "sqlite:data.db", query, values }).catch((failure: Error) => {
+      throw new Error(`${query}: ${failure.message}`);
+    });
+}
+
+/** Rows of one query, read through the running program's SQL service. */
+export function selectRows<Row = Record<string, unknown>>(driver: WebDriver, query: string): Promise<Row[]> {
+  return callBridge<Row[]>(driver, "plugin:sql|select", { db: "sqlite:data.db", query, values: [] });
 }
 
 /** Reads rows from the program's data.db with SQLite. Only after the program has ended. */
