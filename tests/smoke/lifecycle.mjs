@@ -110,9 +110,19 @@ async function scenario(name, body) {
   }
 }
 
+// A window that closes while xwininfo walks the tree fails that walk ("Bad Window"): walk again.
+function windowTree() {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return execFileSync("xwininfo", ["-root", "-tree"], { stdio: ["ignore", "pipe", "pipe"] }).toString();
+    } catch (error) {
+      if (attempt === 5) throw error;
+    }
+  }
+}
+
 const mainWindows = () =>
-  execFileSync("xwininfo", ["-root", "-tree"])
-    .toString()
+  windowTree()
     .split("\n")
     .filter((line) => /"Lumivox": \(/.test(line));
 const windowGeometry = () => {

@@ -130,6 +130,8 @@ describe("the role-play chat screen", () => {
     await chat.page.keyboard.press("Escape");
     await chat.page.keyboard.press("Enter");
     await expect.poll(async () => (await texts()).at(-1)).toBe("one more line");
+    // The list follows from its resize observer, which runs with the next frame after the text.
+    await chat.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     const after = await list.evaluate((element) => ({
       top: element.scrollTop,
       fromEnd: element.scrollHeight - element.clientHeight - element.scrollTop,
