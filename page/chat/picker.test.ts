@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { LoadedCharacter } from "@/engine/session-core";
-import { findMatches } from "./find-matches";
+import { findMatches, keptFindText } from "./find-matches";
 import { characterEntries, commandEntries, completeCharacter, completeCommand } from "./picker";
 
 const character = (id: string, name: string): LoadedCharacter =>
@@ -61,5 +61,14 @@ describe("find in chat", () => {
     expect(findMatches(changing, "new")).toEqual([]);
     changing[0]!.content = "new text";
     expect(findMatches(changing, "new")).toEqual([0]);
+  });
+
+  it("keeps only the searched chat's texts while a 30,000-character reply streams in", () => {
+    const chat = [{ content: "Earlier words" }, { content: "" }];
+    for (let event = 0; event < 3000; event += 1) {
+      chat[1]!.content += "streamed. ";
+      expect(findMatches(chat, "WORDS")).toEqual([0]);
+    }
+    expect(keptFindText()).toBe("Earlier words".length + 30_000);
   });
 });
