@@ -115,6 +115,10 @@ function formatUncached(content: string): string {
   const fragment = purifier.sanitize(quoted, {
     ALLOWED_TAGS: allowedTags,
     ALLOWED_ATTR: allowedAttributes,
+    // The sanitiser's defaults let these through beside the list: a message's data-message-id
+    // would take the find's scroll target, and aria-hidden would hide text from screen readers.
+    ALLOW_DATA_ATTR: false,
+    ALLOW_ARIA_ATTR: false,
     RETURN_DOM_FRAGMENT: true,
   });
   if (!fragment) return "";

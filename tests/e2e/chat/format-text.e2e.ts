@@ -35,6 +35,11 @@ const cases: [string, string, string][] = [
     "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody><tr>\n<td>1</td>\n</tr>\n</tbody></table>\n",
   ],
   ["a heading and emphasis", "# H\n*e*", "<h1>H</h1>\n<p><em>e</em></p>\n"],
+  [
+    "data and aria attributes",
+    '<span data-message-id="other" aria-hidden="true" title="t">x</span>',
+    '<p><span title="t">x</span></p>\n',
+  ],
 ];
 
 const attacks = [
