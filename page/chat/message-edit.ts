@@ -2,7 +2,8 @@
 // leaves editing only when it succeeded.
 import { nextTick, ref } from "vue";
 
-export function useMessageEdit(save: (text: string) => Promise<void>) {
+/** `savable` says whether a save may run now: every way of saving asks it. */
+export function useMessageEdit(save: (text: string) => Promise<void>, savable: () => boolean) {
   const editing = ref(false);
   const text = ref("");
   // Turns true once the edit box exists, which gives it the focus with the caret at the end.
@@ -21,6 +22,7 @@ export function useMessageEdit(save: (text: string) => Promise<void>) {
     editing.value = false;
   };
   const commit = async () => {
+    if (!savable()) return;
     await save(text.value);
     editing.value = false;
   };

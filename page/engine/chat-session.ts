@@ -22,6 +22,8 @@ export interface ChatSession extends SessionState, SummaryState, MessageOperatio
   newSwipe(id: string, instruction?: string): Promise<void>;
   summarizeMessage(id: string): Promise<void>;
   summarizeChat(): Promise<void>;
+  /** The message a reply is being generated into, if any. */
+  readonly generatingId: string | undefined;
 }
 
 // Speaker choices, replies and summary batches keep their chat's session live.
@@ -82,7 +84,8 @@ export async function createChatSession(
   const tracked = <T>(work: () => Promise<T>): Promise<T> => liveSessions.track(chatId, session, work);
   const addMessage = (characterId: string, content?: string) => messages.addMessage({ characterId }, content);
 
-  const generate = (messageId: string, instruction?: string) => generateMessage(core, messageId, instruction);
+  const generate = (messageId: string, instruction?: string) =>
+    messages.generateInto(messageId, () => generateMessage(core, messageId, instruction));
 
   const requestReply = async (text: string, instruction?: string): Promise<void> => {
     if (text !== "") await addMessage(state.chat.userCharacter, text);
@@ -96,10 +99,14 @@ export async function createChatSession(
 
   const newSwipe = (id: string, instruction?: string): Promise<void> =>
     tracked(async () => {
-      if (state.pendingMessage) throw new Error("Message already in progress");
-      startNewVersion(messages.findMessage(id));
-      await core.saveMessage(id);
-      await generate(id, instruction);
+      if (state.pendingMessage || messages.generatingId() !== undefined) throw new Error("Message already in progress");
+      const message = messages.findMessage(id);
+      // The new version is made and saved under the same guard as its reply.
+      await messages.generateInto(id, async () => {
+        startNewVersion(message);
+        await core.saveMessage(id);
+        await generateMessage(core, id, instruction);
+      });
     });
 
   const summarizeOne = (id: string) => summarizeMessage(core, id);
@@ -109,6 +116,9 @@ export async function createChatSession(
     ...messages.operations,
     pendingSummary: false,
     summaryProgress: { current: 0, total: 0 },
+    get generatingId() {
+      return messages.generatingId();
+    },
     get unsummarizedMessages() {
       return unsummarizedMessages(state.chat.messages, settings.summarization.recentMessagesToKeep);
     },

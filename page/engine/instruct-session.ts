@@ -14,6 +14,8 @@ export interface InstructChatSession extends MessageOperations {
   chat: InstructChat;
   generationPreset: GenerationPreset;
   pendingMessage: boolean;
+  /** The message a reply is being generated into, if any. */
+  readonly generatingId: string | undefined;
   updateSystemPrompt(text: string): Promise<void>;
   processMessage(text: string): Promise<void>;
   newSwipe(id: string): Promise<void>;
@@ -46,18 +48,23 @@ export async function createInstructChatSession(chatId: string, presetId: string
 
   // The flag is raised before the first wait, so a second send cannot slip in while the
   // messages are being saved; the stop handle is taken then too, so Stop reaches the whole flow.
-  const runFlow = async (work: (generate: (id: string) => Promise<void>) => Promise<void>): Promise<void> => {
+  // `prepare` runs first under the guard of the message's reply.
+  type Generate = (id: string, prepare?: () => Promise<void>) => Promise<void>;
+  const runFlow = async (work: (generate: Generate) => Promise<void>): Promise<void> => {
     if (session.pendingMessage) throw new Error("Message already in progress");
     const flow = ++newestFlow;
     const stop = messages.stopSignal();
     session.pendingMessage = true;
     try {
       await liveSessions.track(chatId, session, () =>
-        work((id) =>
-          generateInstructMessage(
-            { chat: session.chat, preset: generationPreset, stop, saveMessage: messages.saveMessage },
-            id,
-          ),
+        work((id, prepare) =>
+          messages.generateInto(id, async () => {
+            await prepare?.();
+            await generateInstructMessage(
+              { chat: session.chat, preset: generationPreset, stop, saveMessage: messages.saveMessage },
+              id,
+            );
+          }),
         ),
       );
     } finally {
@@ -70,6 +77,9 @@ export async function createInstructChatSession(chatId: string, presetId: string
     chat,
     generationPreset,
     pendingMessage: false,
+    get generatingId() {
+      return messages.generatingId();
+    },
     async updateSystemPrompt(text: string) {
       session.chat.systemPrompt = text;
       await saveChat();
@@ -83,12 +93,15 @@ export async function createInstructChatSession(chatId: string, presetId: string
         await generate(await messages.addMessage({ role: "assistant" }));
       });
     },
-    newSwipe(id: string) {
-      return runFlow(async (generate) => {
-        startNewVersion(messages.findMessage(id));
-        await messages.saveMessage(id);
-        await generate(id);
-      });
+    async newSwipe(id: string) {
+      // A stopped reply may still be ending after Stop has cleared the flag.
+      if (messages.generatingId() !== undefined) throw new Error("Message already in progress");
+      await runFlow((generate) =>
+        generate(id, async () => {
+          startNewVersion(messages.findMessage(id));
+          await messages.saveMessage(id);
+        }),
+      );
     },
   }) as InstructChatSession;
   return session;

@@ -1,6 +1,6 @@
 // What both chat kinds do alike: find, add, edit and delete messages, step through and delete
 // versions, stop the running reply, and keep one live session per chat.
-import { toRaw } from "vue";
+import { shallowRef, toRaw } from "vue";
 import { randomId } from "@/data/random-id";
 import type { MessageMeta, MessageVariant } from "@/data/records";
 import { deleteDisplayed, showNext, showPrevious } from "./swipes";
@@ -35,6 +35,13 @@ export interface MessageCore<Message extends SessionMessage> {
   stopSignal(): AbortSignal;
   /** Writes one message as it stands; with the whole chat when the stored chat no longer fits it. */
   saveMessage(id: string): Promise<void>;
+  /**
+   * Runs the generation of one message. Until it ends, the message's versions do not move, its
+   * text is not saved over, and deleting it stops the reply first.
+   */
+  generateInto(id: string, work: () => Promise<void>): Promise<void>;
+  /** The id of the message being generated, observable; undefined when none is. */
+  generatingId(): string | undefined;
 }
 
 export interface MessageCoreConfig<Message extends SessionMessage> {
@@ -53,6 +60,19 @@ export interface MessageCoreConfig<Message extends SessionMessage> {
 export function messageCore<Message extends SessionMessage>(config: MessageCoreConfig<Message>): MessageCore<Message> {
   const { messages, saveChat } = config;
   let stop = new AbortController();
+  const generating = shallowRef<{ id: string; ended: Promise<void> }>();
+
+  // The reply keeps writing into the message object it started with: a version swapped in or an
+  // edit saved meanwhile would be overwritten by its next event.
+  const refuseGenerating = (id: string): void => {
+    if (generating.value?.id === id) throw new Error("Message already in progress");
+  };
+
+  const stopGeneration = (): void => {
+    stop.abort();
+    stop = new AbortController();
+    config.afterStop?.();
+  };
 
   const findMessage = (id: string): Message => {
     const message = messages().find((candidate) => candidate.id === id);
@@ -70,6 +90,7 @@ export function messageCore<Message extends SessionMessage>(config: MessageCoreC
 
   // A version step on an unknown message, or past either end, changes and saves nothing.
   const step = async (id: string, move: (message: Message) => boolean): Promise<void> => {
+    refuseGenerating(id);
     const message = messages().find((candidate) => candidate.id === id);
     if (message && move(message)) await saveMessage(id);
   };
@@ -86,12 +107,30 @@ export function messageCore<Message extends SessionMessage>(config: MessageCoreC
     },
     stopSignal: () => stop.signal,
     saveMessage,
+    async generateInto(id, work) {
+      let ended = (): void => undefined;
+      const entry = { id, ended: new Promise<void>((resolve) => (ended = resolve)) };
+      generating.value = entry;
+      try {
+        await work();
+      } finally {
+        if (generating.value === entry) generating.value = undefined;
+        ended();
+      }
+    },
+    generatingId: () => generating.value?.id,
     operations: {
       async editMessage(id, text) {
+        refuseGenerating(id);
         findMessage(id).content = text;
         await saveMessage(id);
       },
       async deleteMessage(id) {
+        const running = generating.value;
+        if (running?.id === id) {
+          stopGeneration();
+          await running.ended;
+        }
         const list = messages();
         const position = list.findIndex((candidate) => candidate.id === id);
         if (position < 0) throw new Error("Message not found");
@@ -101,14 +140,11 @@ export function messageCore<Message extends SessionMessage>(config: MessageCoreC
       swipeLeft: (id) => step(id, showPrevious),
       swipeRight: (id) => step(id, showNext),
       async deleteSwipe(id) {
+        refuseGenerating(id);
         deleteDisplayed(findMessage(id));
         await saveMessage(id);
       },
-      stopGeneration() {
-        stop.abort();
-        stop = new AbortController();
-        config.afterStop?.();
-      },
+      stopGeneration,
     },
   };
 }

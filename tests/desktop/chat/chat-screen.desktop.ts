@@ -21,8 +21,11 @@ import {
 } from "../kit";
 import {
   cardButton,
+  cardButtonsEnabled,
+  cardText,
   editBoxGone,
   messageTexts,
+  pressSaveKeys,
   startEditing,
   startOnChat,
   typeInInput,
@@ -166,6 +169,53 @@ describe("the role-play chat screen", () => {
     expect((await texts()).at(-1)).toBe("Partial answer");
   });
 
+  it("keeps the swipe bar and every way of saving an edit off while a regeneration streams into the card", async () => {
+    await idle();
+    program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("And once more")], hold: true });
+    await startEditing(program.driver, 3);
+    await program.driver.actions().sendKeys(" edited").perform();
+    await (await cardButton(program.driver, 3, "Regenerate Message")).click();
+    await waitForValue(
+      () => cardText(program.driver, 3),
+      (shown) => shown === "And once more",
+      { what: "the streamed version" },
+    );
+    expect(
+      await cardButtonsEnabled(program.driver, 3, [
+        "Previous swipe",
+        "Delete this swipe",
+        "Regenerate Message",
+        "Save Edit",
+        "Cancel Edit",
+      ]),
+    ).toEqual([false, false, false, false, true]);
+    await pressSaveKeys(program.driver);
+    program.modelServer!.release();
+    await idle();
+    expect(await program.driver.findElements({ css: "[data-edit-box]" })).toHaveLength(1);
+    await (await cardButton(program.driver, 3, "Cancel Edit")).click();
+    await editBoxGone(program.driver);
+    await waitForValue(
+      () => innerText("[data-swipe-counter]"),
+      (counter) => counter === "3 / 3",
+    );
+    expect((await texts()).at(-1)).toBe("And once more");
+  });
+
+  it("stops the reply of a message deleted while it streams", async () => {
+    await idle();
+    const asked = program.modelServer!.requests.length;
+    program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("Never kept")], hold: true });
+    await send("Still there?");
+    await waitForValue(texts, (shown) => shown.at(-1) === "Never kept", { what: "the streaming reply" });
+    await (await cardButton(program.driver, 5, "Delete Message")).click();
+    await program.modelServer!.requests[asked]!.closedByClient;
+    await idle();
+    await waitForValue(texts, (shown) => shown.at(-1) === "Still there?", { what: "the reply gone" });
+    // The card now last is not taken for a streaming one.
+    await cardButton(program.driver, 4, "Edit Message");
+  });
+
   const editedText = "Hello Ann\nagain";
 
   it("saves an edit with Ctrl+Enter, Enter alone starting a new line", async () => {
@@ -306,7 +356,8 @@ describe("the role-play chat screen", () => {
       editedText,
       'She says "welcome" and *smiles*.',
       "Go on",
-      "Partial answer",
+      "And once more",
+      "Still there?",
     ]);
   });
 });

@@ -3,7 +3,9 @@
 import type { WebDriver, WebElement } from "selenium-webdriver";
 import {
   byCss,
+  Key,
   open,
+  press,
   runSql,
   startProgram,
   steady,
@@ -84,3 +86,24 @@ export const editBoxGone = (driver: WebDriver) =>
   waitUntil(async () => (await driver.findElements({ css: "[data-edit-box]" })).length === 0, {
     what: "the edit box to close",
   });
+
+/** For each title, whether the card's button of that title can be pressed. */
+export const cardButtonsEnabled = (driver: WebDriver, position: number, titles: string[]) =>
+  driver.executeScript<boolean[]>(
+    "const card = document.querySelectorAll('[data-message-card]')[arguments[0]]; return arguments[1].map((title) => !card.querySelector(`button[title='${title}']`).disabled)",
+    position,
+    titles,
+  );
+
+/** A card's formatted text as it stands, also while an edit box hides it. */
+export const cardText = (driver: WebDriver, position: number) =>
+  driver.executeScript<string>(
+    "return document.querySelectorAll('[data-message-card]')[arguments[0]].querySelector('.messageText:not([data-edit-box])').textContent.trim()",
+    position,
+  );
+
+/** Ctrl+Enter in the open edit box. */
+export async function pressSaveKeys(driver: WebDriver): Promise<void> {
+  await driver.executeScript("arguments[0].focus()", await byCss(driver, "[data-edit-box]"));
+  await press(driver, Key.CONTROL, Key.ENTER);
+}

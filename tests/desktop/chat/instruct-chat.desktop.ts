@@ -18,7 +18,18 @@ import {
   waitUntil,
   type Program,
 } from "../kit";
-import { cardButton, startEditing, startOnChat, typeInInput, waitForMessageTexts } from "./chat-support";
+import {
+  cardButton,
+  cardButtonsEnabled,
+  cardText,
+  editBoxGone,
+  messageTexts,
+  pressSaveKeys,
+  startEditing,
+  startOnChat,
+  typeInInput,
+  waitForMessageTexts,
+} from "./chat-support";
 
 const chatId = "desktop-instruct";
 
@@ -222,6 +233,53 @@ requestAnimationFrame(() => {
     ).toBe(0);
   });
 
+  it("keeps the swipe bar and saving off while a regeneration streams, and Edit Message still leaves the edit", async () => {
+    program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("Fresh")], hold: true });
+    await startEditing(program.driver, 9);
+    await (await cardButton(program.driver, 9, "Regenerate Message")).click();
+    await waitForValue(
+      () => cardText(program.driver, 9),
+      (shown) => shown === "Fresh",
+      { what: "the streamed version" },
+    );
+    expect(
+      await cardButtonsEnabled(program.driver, 9, [
+        "Previous swipe",
+        "Delete this swipe",
+        "Regenerate Message",
+        "Save Edit",
+      ]),
+    ).toEqual([false, false, false, false]);
+    await pressSaveKeys(program.driver);
+    await (await cardButton(program.driver, 9, "Edit Message")).click();
+    await editBoxGone(program.driver);
+    program.modelServer!.release();
+    await idle();
+    await shownText(program.driver, "[data-swipe-counter]", "2 / 2");
+    expect((await messageTexts(program.driver)).at(-1)).toBe("Fresh");
+  });
+
+  it("stops the reply of a message deleted while it streams", async () => {
+    const asked = program.modelServer!.requests.length;
+    program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("Never kept")], hold: true });
+    await send("Still there?");
+    await waitForValue(
+      () => messageTexts(program.driver),
+      (shown) => shown.at(-1) === "Never kept",
+      { what: "the streaming reply" },
+    );
+    await (await cardButton(program.driver, 11, "Delete Message")).click();
+    await program.modelServer!.requests[asked]!.closedByClient;
+    await idle();
+    await waitForValue(
+      () => messageTexts(program.driver),
+      (shown) => shown.at(-1) === "Still there?",
+      { what: "the reply gone" },
+    );
+    // The card now last is not taken for a streaming one.
+    await cardButton(program.driver, 10, "Edit Message");
+  });
+
   it("stops a streaming reply when the user leaves the screen, keeping its text so far", async () => {
     const asked = program.modelServer!.requests.length;
     program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("Half")], hold: true });
@@ -256,7 +314,8 @@ requestAnimationFrame(() => {
       { role: "user", content: "Count to twenty." },
       { role: "assistant", content: linesReply },
       { role: "user", content: "Again." },
-      { role: "assistant", content: linesReply },
+      { role: "assistant", content: "Fresh" },
+      { role: "user", content: "Still there?" },
       { role: "user", content: "Leave?" },
       { role: "assistant", content: "Half" },
     ]);
