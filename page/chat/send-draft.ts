@@ -1,5 +1,6 @@
 // Sending the input box's text to a session. A text the session refuses before it takes it
-// goes back into the box and its stored draft, so the user's typing is not lost.
+// goes back into the box and its stored draft, so the user's typing is not lost; blanks alone
+// are dropped, as a sent text is.
 import { watch } from "vue";
 import { failureMessage } from "@/frame/error-text";
 import { useToastStore } from "@/frame/stores/toast";
@@ -24,7 +25,7 @@ export async function sendDraft(session: Sendable, draft: StoredDraft): Promise<
   try {
     await session.processMessage(typed.trim());
   } catch (failure) {
-    if (!taken && draft.text.value === "" && typed !== "") draft.change(typed);
+    if (!taken && draft.text.value === "" && typed.trim() !== "") draft.change(typed);
     useToastStore().error(failureMessage(failure) ?? "An unknown error occurred");
   } finally {
     stopWatching();

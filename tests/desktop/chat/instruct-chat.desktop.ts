@@ -8,6 +8,7 @@ import {
   byRole,
   click,
   Key,
+  open,
   press,
   readDatabase,
   removeFolders,
@@ -294,6 +295,33 @@ requestAnimationFrame(() => {
     );
     await click(program.driver, "button", "Go back");
     await program.modelServer!.requests[asked]!.closedByClient;
+  });
+
+  it("keeps the unsent text for the next opening, and drops blanks that cannot be sent", async () => {
+    const draftKey = `instruct-draft-${chatId}`;
+    const storedDraft = () =>
+      program.driver.executeScript<string | null>("return localStorage.getItem(arguments[0])", draftKey);
+    const shownDraft = () =>
+      program.driver.executeScript<string | null>(
+        "return document.querySelector('[data-chat-input]')?.innerText ?? null",
+      );
+    await open(program.driver, `/instruct/${chatId}`);
+    await typeInInput(program.driver, "  Half a thought");
+    await press(program.driver, Key.SHIFT, Key.ENTER);
+    await program.driver.actions().sendKeys("and more  ").perform();
+    const unsent = "  Half a thought\nand more  ";
+    await waitForValue(storedDraft, (stored) => stored === unsent, { what: "the stored draft" });
+    await open(program.driver, `/instruct/${chatId}`);
+    await waitForValue(shownDraft, (shown) => shown === unsent, { what: "the restored draft" });
+
+    await program.driver.executeScript("arguments[0].focus()", await byCss(program.driver, "[data-chat-input]"));
+    await press(program.driver, Key.CONTROL, "a");
+    await program.driver.actions().sendKeys(Key.BACK_SPACE, "   ", Key.ENTER).perform();
+    await waitForValue(
+      () => program.driver.executeScript<string>("return document.querySelector('[data-testid=toasts]').innerText"),
+      (shown) => shown.includes("Cannot send an empty message"),
+    );
+    expect([await storedDraft(), (await shownDraft())?.trim()]).toEqual([null, ""]);
   });
 
   it("keeps the prompt and the messages in the database", async () => {
