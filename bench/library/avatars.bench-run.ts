@@ -31,8 +31,7 @@ let files: string;
 
 beforeAll(async () => {
   files = mkdtempSync(join(tmpdir(), "lumivox-avatar-bench-"));
-  // A colour photo: process_image refuses greyscale JPEGs ("WebP encoder error: Unimplemented"),
-  // and a grey image with noise is written as one.
+  // A colour photo: a grey image with noise would be written as a greyscale JPEG.
   execFileSync("convert", [
     "-seed",
     "1",

@@ -1,5 +1,5 @@
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { deflateRawSync } from "node:zlib";
@@ -9,7 +9,14 @@ import type { Character, LoreBook } from "@/data/records";
 import { answerNextDialog, shownDialogs } from "@/testing/desktop";
 import { useHarness } from "@/testing/harness";
 import { rawZip } from "./testing/zip-fixture";
-import { exportPackage, importPackage, packageFileName, packPackage, unpackPackage } from "./package";
+import {
+  exportPackage,
+  importPackage,
+  PACKAGE_FILE_LIMIT_BYTES,
+  packageFileName,
+  packPackage,
+  unpackPackage,
+} from "./package";
 
 const nyx: Character = {
   id: "nyx-0000001",
@@ -320,5 +327,15 @@ describe("package files through the dialogs", () => {
     writeFileSync(broken, zipSync({ "characters/a.json": json(packageCharacter) }));
     await answerNextDialog(harness, [broken]);
     expect(await failureOf(() => importPackage())).toBe("Missing manifest.json");
+  });
+
+  it("refuses a package file over the limit from its size, before reading it", async () => {
+    const huge = join(documents, "huge.rpkg");
+    writeFileSync(huge, "PK");
+    truncateSync(huge, 1024 * 1024 * 1024);
+    await answerNextDialog(harness, [huge]);
+    expect(await failureOf(() => importPackage())).toBe(
+      `failed to read file at path: ${huge} with error: File too large: more than ${PACKAGE_FILE_LIMIT_BYTES} bytes`,
+    );
   });
 });

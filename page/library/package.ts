@@ -12,6 +12,8 @@ const FILTERS: DialogFilter[] = [{ name: "Roleplay Package", extensions: ["rpkg"
 
 // A small file must not be able to exhaust memory.
 export const PACKAGE_LIMITS = { entryBytes: 64 * 1024 * 1024, totalBytes: 256 * 1024 * 1024, entries: 10_000 };
+/** The largest package file read: the contents' limit and room for the archive's own headers. */
+export const PACKAGE_FILE_LIMIT_BYTES = PACKAGE_LIMITS.totalBytes + 16 * 1024 * 1024;
 
 const packageManifestSchema = z.object({
   version: z.string().regex(/^\d+\.\d+$/, "RPKG version must use major.minor format"),
@@ -123,7 +125,7 @@ export async function exportPackage(records: PackageRecords, suggestedName: stri
 export async function importPackage(): Promise<PackageContents | undefined> {
   const path: unknown = await open({ multiple: false, filters: FILTERS });
   if (typeof path !== "string") return undefined;
-  return unpackPackage(await readFile(path));
+  return unpackPackage(await readFile(path, PACKAGE_FILE_LIMIT_BYTES));
 }
 
 /** The name offered for a record's package file: nyx_the_mechanic.rpkg for "Nyx the Mechanic". */

@@ -1,16 +1,28 @@
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, truncateSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { answerNextDialog, shownDialogs } from "../testing/desktop";
 import { useHarness } from "../testing/harness";
 import { open, save } from "./dialog";
-import { readFile, readTextFile, writeFile, writeTextFile } from "./fs";
+import { READ_LIMIT_BYTES, readFile, readTextFile, writeFile, writeTextFile } from "./fs";
 
 async function failureOf(promise: Promise<unknown>): Promise<unknown> {
   return promise.then(
     () => "resolved",
     (reason: unknown) => reason,
   );
+}
+
+function fifo(path: string): string {
+  execFileSync("mkfifo", [path]);
+  return path;
+}
+
+function sized(path: string, bytes: number): string {
+  writeFileSync(path, "");
+  truncateSync(path, bytes);
+  return path;
 }
 
 describe("files and dialogs against the harness", () => {
@@ -65,6 +77,32 @@ describe("files and dialogs against the harness", () => {
     expect(await open({ multiple: false, filters })).toBe(card);
     expect(new TextDecoder().decode(await readFile(card))).toBe("PK");
     expect((await shownDialogs(harness)).at(-1)).toMatchObject({ kind: "open", filters, multiple: false });
+  });
+
+  it.each([
+    ["a FIFO", (dir: string) => fifo(join(dir, "pipe.json")), undefined, "Not a regular file"],
+    ["an endless device", () => "/dev/zero", undefined, "Not a regular file"],
+    [
+      "a file over the caller's cap",
+      (dir: string) => sized(join(dir, "a.json"), 11),
+      10,
+      "File too large: more than 10 bytes",
+    ],
+    [
+      "a file over the default cap",
+      (dir: string) => sized(join(dir, "b.json"), READ_LIMIT_BYTES + 1),
+      undefined,
+      `File too large: more than ${READ_LIMIT_BYTES} bytes`,
+    ],
+  ])("refuses to read %s at once, and reads go on", async (_what, make, cap, reason) => {
+    const path = make(documents);
+    await answerNextDialog(harness, [path]);
+    await open({ multiple: false });
+    for (const attempt of [() => readFile(path, cap), () => readTextFile(path, cap)])
+      expect(await failureOf(attempt())).toBe(`failed to read file at path: ${path} with error: ${reason}`);
+    const later = join(appData, "later.json");
+    await writeTextFile(later, "{}");
+    expect(await readTextFile(later)).toBe("{}");
   });
 
   it("allows writing where the user chose to save, replacing the file", async () => {

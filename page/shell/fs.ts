@@ -1,16 +1,21 @@
 // Whole-file reading and writing through the shell's file service. Paths must lie directly in one
 // of the application's folders or have been picked in a dialog during this run; any other path is
 // refused with "forbidden path: " and the path.
+// Reads take regular files only, and at most `maxBytes`: a larger file is refused from its size
+// before anything is read.
 import { invoke } from "./bridge";
 
+/** The most a read takes when its caller names no cap of its own. */
+export const READ_LIMIT_BYTES = 64 * 1024 * 1024;
+
 /** Reads a whole file as bytes. */
-export async function readFile(path: string): Promise<Uint8Array> {
-  return new Uint8Array(await invoke<ArrayBuffer>("plugin:fs|read_file", { path }));
+export async function readFile(path: string, maxBytes: number = READ_LIMIT_BYTES): Promise<Uint8Array> {
+  return new Uint8Array(await invoke<ArrayBuffer>("plugin:fs|read_file", { path, maxBytes }));
 }
 
 /** Reads a whole file as UTF-8 text; a leading byte-order mark is dropped, bad sequences become U+FFFD. */
-export async function readTextFile(path: string): Promise<string> {
-  return new TextDecoder().decode(await invoke<ArrayBuffer>("plugin:fs|read_text_file", { path }));
+export async function readTextFile(path: string, maxBytes: number = READ_LIMIT_BYTES): Promise<string> {
+  return new TextDecoder().decode(await invoke<ArrayBuffer>("plugin:fs|read_text_file", { path, maxBytes }));
 }
 
 /** Writes bytes as the whole file, creating it or replacing what was there. */

@@ -126,9 +126,10 @@ describe("the library in the real program", () => {
     files = mkdtempSync(join(tmpdir(), "lumivox-library-desktop-"));
     writeFileSync(join(files, "nyx.png"), cardPng(card, 96, 64));
     writeFileSync(join(files, "photo.png"), pngFile(imageChunks(1600, 1200)));
-    // Camera photos are colour JPEGs; a greyscale JPEG is one that process_image refuses.
+    // Camera photos are colour JPEGs; a greyscale JPEG decodes to grey pixels.
     execFileSync("convert", ["-size", "2000x1500", "gradient:#c04080-#4080c0", join(files, "photo.jpg")]);
     execFileSync("convert", ["-size", "300x200", "gradient:", join(files, "grey.jpg")]);
+    writeFileSync(join(files, "notes.png"), "not an image at all");
     program = await startProgram({
       seed: [
         [
@@ -180,22 +181,31 @@ describe("the library in the real program", () => {
     expect((await nyxRows(driver)).map((row) => row.avatar)).toEqual([stored!.avatar]);
   });
 
-  it("creates a character with a photo as avatar after refusing a greyscale one with the encoder's text", async () => {
+  it("creates a character with a photo as avatar after a greyscale one, and refuses a file that is no image", async () => {
     const { driver } = program;
     await open(driver, "/create-character");
     await (await byCss(driver, "input[name=name]")).sendKeys("Ada from a photo");
     await (await byCss(driver, "textarea[name=definition]")).sendKeys("Keeps the lights on.");
     const chooser = await byCss(driver, "form input[type=file]");
-    await chooser.sendKeys(join(files, "grey.jpg"));
-    await shownText(driver, "[data-testid=toasts] [role=alert]", "WebP encoder error: Unimplemented");
+    await chooser.sendKeys(join(files, "notes.png"));
+    await shownText(
+      driver,
+      "[data-testid=toasts] [role=alert]",
+      "Image load error: The image format could not be determined",
+    );
     expect(await driver.findElements({ css: "img[data-avatar-image]" })).toHaveLength(0);
 
+    const avatarSize = async (): Promise<number[]> => {
+      const avatar = await byCss(driver, "img[data-avatar-image][src^='data:image/webp']");
+      return driver.executeScript<number[]>("return [arguments[0].naturalWidth, arguments[0].naturalHeight]", avatar);
+    };
+    await chooser.sendKeys(join(files, "grey.jpg"));
+    await waitUntil(async () => (await avatarSize())[0] === 300);
+    expect(await avatarSize()).toEqual([300, 200]);
+
     await chooser.sendKeys(join(files, "photo.jpg"));
-    const avatar = await byCss(driver, "img[data-avatar-image][src^='data:image/webp']");
-    await waitUntil(() => driver.executeScript<boolean>("return arguments[0].naturalWidth > 0", avatar));
-    expect(
-      await driver.executeScript<number[]>("return [arguments[0].naturalWidth, arguments[0].naturalHeight]", avatar),
-    ).toEqual([1024, 768]);
+    await waitUntil(async () => (await avatarSize())[0] === 1024);
+    expect(await avatarSize()).toEqual([1024, 768]);
     await noNotifications(driver);
     await click(driver, "button", "Create", { exact: true });
     await waitUntil(async () => (await currentPath(driver)) === "/characters");

@@ -36,13 +36,15 @@ void end_reading(int port) {
 
 void connection_threads::enqueue(std::function<void()> serve_connection) {
   {
-    std::lock_guard lock(count_->mutex);
+    std::unique_lock lock(count_->mutex);
+    count_->one_done.wait(lock, [this] { return count_->running < most_connections; });
     ++count_->running;
   }
   std::thread([count = count_, serve = std::move(serve_connection)] {
     serve();
     std::lock_guard lock(count->mutex);
-    if (--count->running == 0) count->all_done.notify_all();
+    --count->running;
+    count->one_done.notify_all();
   }).detach();
 }
 
@@ -50,7 +52,7 @@ void connection_threads::shutdown() {
   end_reading(port_);
   // Calls still being answered finish first; their connections then read the end and close.
   std::unique_lock lock(count_->mutex);
-  count_->all_done.wait(lock, [this] { return count_->running == 0; });
+  count_->one_done.wait(lock, [this] { return count_->running == 0; });
 }
 
 }  // namespace lumivox::harness

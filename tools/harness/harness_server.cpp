@@ -48,6 +48,9 @@ constexpr std::size_t most_event_streams = 16;
 constexpr auto stream_heartbeat = std::chrono::seconds(1);
 // A client that sends nothing for this long is dropped, so slow clients cannot hold threads.
 constexpr time_t read_timeout_seconds = 1;
+// How long a kept-alive connection may wait for its next request. The answers name it, so clients
+// close their end first and never send into one being closed.
+constexpr time_t idle_timeout_seconds = 10;
 
 std::optional<std::string> header_value(const httplib::Request& req, const char* name) {
   if (!req.has_header(name)) return std::nullopt;
@@ -74,6 +77,19 @@ void send(httplib::Response& res, std::string body, const std::string& content_t
   res.set_content_provider(shared->size(), content_type,
                            [shared](size_t offset, size_t length, httplib::DataSink& sink) {
                              return sink.write(shared->data() + offset, length);
+                           });
+}
+
+// Answers the refusal, then ends the connection, so a body the client sends anyway is never read.
+// The library keeps a connection open whatever the answer's headers say, unless writing the
+// answer fails: the writer hands over the whole text, then reports a failure.
+void refuse_and_close(httplib::Response& res) {
+  static const std::string text = "Forbidden";
+  res.set_header("Connection", "close");
+  res.set_content_provider(text.size(), "text/plain",
+                           [](size_t offset, size_t length, httplib::DataSink& sink) {
+                             sink.write(text.data() + offset, length);
+                             return false;
                            });
 }
 
@@ -129,7 +145,7 @@ struct harness_server::impl {
       if (own_host(req) && (req.method != "POST" || authorised(req)))
         return httplib::Server::HandlerResponse::Unhandled;
       res.status = 403;
-      res.set_header("Connection", "close");
+      refuse_and_close(res);
       return httplib::Server::HandlerResponse::Handled;
     });
 
@@ -295,10 +311,10 @@ harness_server::harness_server(host::page_services services, const shell::page_f
   impl_->server.set_read_timeout(read_timeout_seconds, 0);
   // Small request-answer exchanges: without this, delayed ACKs add ~40 ms to every call.
   impl_->server.set_tcp_nodelay(true);
-  // Connections stay open like a browser's to the program: no request limit, and long enough
-  // idle that a test working for seconds between two calls finds its connection still there.
+  // Connections stay open like a browser's to the program: no request limit, and idle ones end
+  // after a while, so they cannot pile up threads.
   impl_->server.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
-  impl_->server.set_keep_alive_timeout(600);
+  impl_->server.set_keep_alive_timeout(idle_timeout_seconds);
   impl_->install_routes();
 }
 

@@ -1,5 +1,6 @@
 #include "fs_service.hpp"
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "shell/core/serial_worker.hpp"
@@ -9,6 +10,19 @@ namespace lumivox::shell {
 
 namespace {
 
+// The cap of a read whose caller names none.
+constexpr std::uint64_t default_read_limit = 256ull * 1024 * 1024;
+
+std::uint64_t read_limit(const request& call) {
+  const auto& args = call.args();
+  const auto found = args.find("maxBytes");
+  if (found == args.end()) return default_read_limit;
+  if (!found->is_number_unsigned())
+    throw std::invalid_argument(
+        argument_error(call.command, "maxBytes", "expected a whole number of bytes"));
+  return found->get<std::uint64_t>();
+}
+
 class fs_service {
  public:
   explicit fs_service(std::shared_ptr<const fs_scope> scope) : scope_(std::move(scope)) {}
@@ -16,9 +30,9 @@ class fs_service {
   void read(const std::shared_ptr<request>& call, reply done) {
     const auto path = checked_path(*call);
     if (!path) return done(answer::error(forbidden_path(string_argument(*call, "path"))));
-    worker_.post([path = *path, done = std::move(done)] {
+    worker_.post([path = *path, limit = read_limit(*call), done = std::move(done)] {
       try {
-        done(answer::bytes(read_whole_file(path)));
+        done(answer::bytes(read_whole_file(path, limit)));
       } catch (const std::exception& error) {
         done(answer::error(error.what()));
       }

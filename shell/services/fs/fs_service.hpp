@@ -8,7 +8,8 @@
 namespace lumivox::shell {
 
 // Whole-file commands of the page, each checked against `scope` first:
-//   plugin:fs|read_file, read_text_file  {path, options?} -> the file's bytes
+//   plugin:fs|read_file, read_text_file  {path, maxBytes?, options?} -> the file's bytes, from a
+//     regular file of at most maxBytes (256 MiB when not given)
 //   plugin:fs|write_file, write_text_file  raw body, {path, options?} in the args header -> null
 // The page decodes text itself (UTF-8). Refusals answer "forbidden path: " and the path as sent.
 // File work runs on a worker of its own, in arrival order.

@@ -7,7 +7,7 @@
 namespace lumivox::image {
 
 // Layouts a decoder may hand back. Only rgb8 and rgba8 can be encoded; the others are decoded and
-// resized like any image and refused when encoding.
+// resized like any image, then converted to one of those two.
 enum class pixel_type {
   grey8,
   grey_alpha8,

@@ -1,6 +1,7 @@
 #include "process_image.hpp"
 
 #include "decode.hpp"
+#include "eight_bit.hpp"
 #include "encode_webp.hpp"
 #include "fit.hpp"
 #include "resample.hpp"
@@ -17,6 +18,8 @@ process_result process_image(std::span<const std::uint8_t> data, std::uint32_t m
     image = decode_image(data, budget, max_dimension);
     if (const auto size = fit_size(image.width, image.height, max_dimension))
       image = resample(image, *size, budget);
+    // Converted after the fit, so only the fitted pixels are converted.
+    image = to_eight_bit(std::move(image), budget);
   } catch (const decode_error& e) {
     result.error = std::string("Image load error: ") + e.what();
     return result;

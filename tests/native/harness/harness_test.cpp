@@ -1,6 +1,7 @@
 // The harness under abuse: streams that are dropped, clients that trickle, bodies that are never
 // wanted, and header values that must be decoded exactly once.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -8,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -96,6 +99,33 @@ class harness_process : public testing::Test {
   }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // A connection whose handshake is started and not waited for.
+  socket_fd connect_without_waiting() const {
+    socket_fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return fd;
+  }
+
+  int harness_threads() const {
+    std::ifstream status("/proc/" + std::to_string(child_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    return -1;
+  }
+
+  long harness_resident_kib() const {
+    std::ifstream status("/proc/" + std::to_string(child_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return -1;
+  }
 
   static void send_text(const socket_fd& fd, std::string_view text) {
     while (!text.empty()) {
@@ -224,6 +254,63 @@ TEST_F(harness_process, header_values_are_percent_decoded_once) {
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
   EXPECT_TRUE(fs::exists(folder / "a%41.txt"));
   EXPECT_FALSE(fs::exists(folder / "aA.txt"));
+}
+
+// A refused client that sends its body anyway is cut off: the harness neither reads nor keeps it.
+TEST_F(harness_process, a_refused_connection_is_closed_after_the_refusal) {
+  const auto fd = connect_to_harness();
+  const timeval limit{.tv_sec = 5, .tv_usec = 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  const long resident_before = harness_resident_kib();
+  send_text(fd, "POST /__bridge HTTP/1.1\r\nHost: " + host() +
+                    "\r\nLumivox-Command: plugin%3Afs%7Cwrite_file\r\nContent-Length: " +
+                    std::to_string(512ull * 1024 * 1024) + "\r\n\r\n");
+  const auto answer = read_answer(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << answer;
+
+  const std::string chunk(1024 * 1024, 'x');
+  std::size_t taken = 0;
+  while (taken < 256 * chunk.size()) {
+    const auto put = ::send(fd.get(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    if (put <= 0) break;
+    taken += static_cast<std::size_t>(put);
+  }
+  EXPECT_LT(taken, 32 * chunk.size()) << "the harness went on reading the refused body";
+  EXPECT_LT(harness_resident_kib() - resident_before, 64 * 1024);
+  // Calls go on.
+  const auto [next, took] = timed_call();
+  EXPECT_TRUE(next.starts_with("HTTP/1.1 200")) << next;
+}
+
+TEST_F(harness_process, idle_connections_are_bounded_in_number_and_time) {
+  timed_call();
+  const int baseline = harness_threads();
+  std::vector<socket_fd> idle;
+  // Paced, so the listen queue takes each of them.
+  for (int i = 0; i < 300; ++i) {
+    idle.push_back(connect_without_waiting());
+    std::this_thread::sleep_for(2ms);
+  }
+  std::this_thread::sleep_for(1500ms);
+  const int held = harness_threads() - baseline;
+  EXPECT_LE(held, 130);
+  EXPECT_GE(held, 64);
+
+  // The first connection was taken at once; the harness ends it once it has been idle a while.
+  const int first = idle.front().get();
+  ::fcntl(first, F_SETFL, 0);
+  const timeval limit{.tv_sec = 30, .tv_usec = 0};
+  ::setsockopt(first, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  const auto started = std::chrono::steady_clock::now();
+  char byte = 0;
+  const auto got = ::recv(first, &byte, 1, 0);
+  EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << "the idle connection stayed open";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+
+  idle.clear();
+  const auto [answer, took] = timed_call();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_LT(took, 5s);
 }
 
 }  // namespace

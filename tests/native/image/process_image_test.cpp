@@ -51,7 +51,6 @@ pipeline_case fails(const char* name, std::function<bytes()> make, const char* e
   return {name, std::move(make), max, 0, 0, false, error};
 }
 
-constexpr const char* unimplemented = "WebP encoder error: Unimplemented";
 constexpr const char* undetermined = "Image load error: The image format could not be determined";
 
 class pipeline_table : public testing::TestWithParam<pipeline_case> {};
@@ -118,24 +117,20 @@ INSTANTIATE_TEST_SUITE_P(
         pipeline_case{"pam_rgba", [] { return fixtures::pnm('7'); }, 512, 2, 2, true},
         pipeline_case{"dds_dxt5", [] { return fixtures::dds(fixtures::dxt::dxt5); }, 512, 4, 4,
                       true},
-        // Decoded, fitted, then refused by the pixel-type rule.
-        fails(
-            "grey_png", [] { return fixtures::png(600, 40, png_kind::grey); }, unimplemented),
-        fails(
-            "grey_jpeg", [] { return fixtures::jpeg(30, 20, true); }, unimplemented),
-        fails(
-            "png_16_bit", [] { return fixtures::png(30, 20, png_kind::rgb16); }, unimplemented),
-        fails(
-            "grey_16_bit_png_fitted", [] { return fixtures::png(900, 20, png_kind::grey16); },
-            unimplemented),
-        fails(
-            "pbm", [] { return fixtures::pnm('1'); }, unimplemented),
-        fails(
-            "pgm_16_bit", [] { return fixtures::pnm('5'); }, unimplemented),
-        fails("farbfeld", fixtures::farbfeld, unimplemented),
-        fails("radiance_hdr", fixtures::hdr, unimplemented),
-        fails(
-            "openexr", [] { return fixtures::openexr(16, 16); }, unimplemented),
+        // Grey, grey with alpha, 16-bit and float pictures: fitted, then converted to 8-bit.
+        pipeline_case{"grey_png_fitted", [] { return fixtures::png(600, 40, png_kind::grey); }, 512,
+                      512, 34},
+        pipeline_case{"grey_jpeg", [] { return fixtures::jpeg(30, 20, true); }, 512, 30, 20},
+        pipeline_case{"png_16_bit", [] { return fixtures::png(30, 20, png_kind::rgb16); }, 512, 30,
+                      20},
+        pipeline_case{"grey_16_bit_png_fitted",
+                      [] { return fixtures::png(900, 20, png_kind::grey16); }, 512, 512, 11},
+        pipeline_case{"pbm", [] { return fixtures::pnm('1'); }, 512, 2, 2},
+        pipeline_case{"pgm_16_bit", [] { return fixtures::pnm('5'); }, 512, 2, 2},
+        pipeline_case{"farbfeld_keeps_transparency", fixtures::farbfeld, 512, 2, 1, true},
+        pipeline_case{"radiance_hdr", fixtures::hdr, 512, 8, 2},
+        // Its alpha channel is opaque everywhere, so the encoder leaves it out.
+        pipeline_case{"openexr", [] { return fixtures::openexr(16, 16); }, 512, 16, 16},
         // Refused before decoding.
         fails("text", fixtures::text, undetermined),
         fails(

@@ -1,10 +1,15 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "service_fixture.hpp"
@@ -157,6 +162,96 @@ TEST_F(file_commands, io_failures_are_reported_not_swallowed) {
             std::string::npos);
 }
 
+// What a picked path may turn out to be, and the text each read answers.
+struct unreadable_case {
+  const char* name;
+  std::function<std::filesystem::path(const std::filesystem::path& folder)> make;
+  nlohmann::json max_bytes;
+  std::string reason;
+};
+
+class unreadable_files : public file_commands,
+                         public testing::WithParamInterface<unreadable_case> {};
+
+TEST_P(unreadable_files, are_refused_at_once_and_later_calls_go_on) {
+  const auto& c = GetParam();
+  const auto outside = root / "picked";
+  std::filesystem::create_directories(outside);
+  const auto path = c.make(outside);
+  user->answers = {{path}};
+  test::call(*bridge, test::json_call("plugin:dialog|open", nlohmann::json::object()));
+
+  nlohmann::json args = {{"path", path.string()}};
+  if (!c.max_bytes.is_null()) args["maxBytes"] = c.max_bytes;
+  auto answered = std::make_shared<std::promise<answer>>();
+  auto future = answered->get_future();
+  bridge->dispatch(test::json_call("plugin:fs|read_file", args),
+                   [answered](answer result) { answered->set_value(std::move(result)); });
+  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Free a reader stuck on the FIFO so the failure ends the test instead of hanging it.
+    ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+    FAIL() << "the read did not answer";
+  }
+  EXPECT_EQ(test::failure_text(future.get()),
+            "failed to read file at path: " + path.string() + " with error: " + c.reason);
+
+  const auto later = (folders.data / "later.txt").string();
+  EXPECT_EQ(write("plugin:fs|write_file", later, "still served").body, "null");
+  EXPECT_EQ(read("plugin:fs|read_file", later).body, "still served");
+}
+
+std::filesystem::path sparse_file(const std::filesystem::path& folder, std::uint64_t size) {
+  const auto path = folder / "big.rpkg";
+  { std::ofstream(path) << "PK"; }
+  std::filesystem::resize_file(path, size);
+  return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    picked, unreadable_files,
+    testing::Values(unreadable_case{"fifo",
+                                    [](const std::filesystem::path& folder) {
+                                      const auto path = folder / "pipe.rpkg";
+                                      ::mkfifo(path.c_str(), 0600);
+                                      return path;
+                                    },
+                                    nullptr, "Not a regular file"},
+                    unreadable_case{"endless_device",
+                                    [](const std::filesystem::path&) {
+                                      return std::filesystem::path("/dev/zero");
+                                    },
+                                    nullptr, "Not a regular file"},
+                    unreadable_case{"over_the_callers_cap",
+                                    [](const std::filesystem::path& folder) {
+                                      return sparse_file(folder, 1024 * 1024 + 1);
+                                    },
+                                    1024 * 1024, "File too large: more than 1048576 bytes"},
+                    unreadable_case{"over_the_default_cap",
+                                    [](const std::filesystem::path& folder) {
+                                      return sparse_file(folder, 1024ull * 1024 * 1024);
+                                    },
+                                    nullptr, "File too large: more than 268435456 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(file_commands, a_file_exactly_at_the_cap_is_read_whole) {
+  const auto path = (folders.data / "x").string();
+  EXPECT_EQ(write("plugin:fs|write_file", path, "12345").body, "null");
+  const auto at_cap = test::call(
+      *bridge, test::json_call("plugin:fs|read_file", {{"path", path}, {"maxBytes", 5}}));
+  EXPECT_EQ(at_cap.body, "12345");
+  EXPECT_EQ(
+      test::failure_text(test::call(
+          *bridge, test::json_call("plugin:fs|read_text_file", {{"path", path}, {"maxBytes", 4}}))),
+      "failed to read file at path: " + path +
+          " with error: File too large: more than 4 "
+          "bytes");
+  EXPECT_EQ(
+      test::failure_text(test::call(
+          *bridge, test::json_call("plugin:fs|read_file", {{"path", path}, {"maxBytes", -1}}))),
+      "invalid args `maxBytes` for command `plugin:fs|read_file`: expected a whole number of "
+      "bytes");
+}
+
 }  // namespace
 
 namespace {
@@ -237,6 +332,49 @@ TEST_F(whole_file_writes, a_kill_during_a_write_leaves_the_old_file_whole) {
   EXPECT_TRUE(started);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the writer finished before it could be killed";
   EXPECT_EQ(file_content(target), old_content);
+}
+
+// Leftovers of a killed write are removed by the next write to the folder; a temporary file whose
+// writer is still at work, and names that only look alike, are kept.
+TEST_F(whole_file_writes, the_next_write_removes_what_a_killed_write_left) {
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    write_whole_file(target, std::string(256 * 1024 * 1024, 'n'));
+    ::_exit(0);
+  }
+  std::filesystem::path left;
+  for (int check = 0; check < 2000 && left.empty(); ++check) {
+    for (const auto& entry : folder_entries(root)) {
+      std::error_code gone;
+      if (entry != target && std::filesystem::file_size(entry, gone) > 0 && !gone) left = entry;
+    }
+    if (left.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  ASSERT_FALSE(left.empty());
+  ASSERT_TRUE(std::filesystem::exists(left));
+
+  // A live writer's file: locked, as a writer holds it.
+  const auto busy = root / "other.json.tmp-42";
+  { std::ofstream(busy) << "being written"; }
+  const int held = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const std::vector<std::filesystem::path> alike = {root / "notes.tmp-draft", root / "notes.tmp-",
+                                                    root / ".tmp-12",
+                                                    root / "ours.tmp-12345678901"};
+  for (const auto& path : alike) std::ofstream(path) << "user's";
+  std::filesystem::create_directory(root / "folder.tmp-7");
+
+  write_whole_file(root / "another.json", "new");
+  ::close(held);
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_EQ(file_content(target), old_content);
+  EXPECT_EQ(file_content(root / "another.json"), "new");
+  EXPECT_EQ(file_content(busy), "being written");
+  for (const auto& path : alike) EXPECT_EQ(file_content(path), "user's") << path;
+  EXPECT_TRUE(std::filesystem::is_directory(root / "folder.tmp-7"));
 }
 
 }  // namespace

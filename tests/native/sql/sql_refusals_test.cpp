@@ -72,3 +72,55 @@ TEST_F(sql_refusals, other_files_can_be_neither_attached_nor_written) {
 }
 
 }  // namespace
+
+namespace {
+
+using lumivox::host::migration_list;
+using lumivox::test::failure_text;
+using lumivox::test::sql_bench;
+using lumivox::test::statement;
+
+class sql_file_safety : public ::testing::Test {
+ protected:
+  void SetUp() override { bench.load(); }
+  std::string refusal(const std::string& query) {
+    return failure_text(bench.call("plugin:sql|execute", statement(query)));
+  }
+  sql_bench bench{migration_list()};
+};
+
+TEST_F(sql_file_safety, settings_that_could_corrupt_the_file_are_refused) {
+  const std::vector<std::string> refused = {
+      "PRAGMA writable_schema=ON", "PRAGMA writable_schema=1", "PRAGMA main.writable_schema='on'",
+      "PRAGMA journal_mode=OFF",   "PRAGMA journal_mode=off",  "PRAGMA main.journal_mode=MEMORY",
+      "PRAGMA journal_mode=WAL",   "PRAGMA synchronous=OFF",   "PRAGMA synchronous=0",
+      "PRAGMA synchronous=false",
+  };
+  for (const auto& query : refused) EXPECT_EQ(refusal(query), "not authorized") << query;
+  EXPECT_EQ(bench.select("PRAGMA journal_mode"),
+            nlohmann::json::parse(R"([{"journal_mode":"delete"}])"));
+  EXPECT_EQ(bench.select("PRAGMA synchronous"), nlohmann::json::parse(R"([{"synchronous":2}])"));
+}
+
+TEST_F(sql_file_safety, the_schema_cannot_be_edited_and_the_next_start_opens_it) {
+  bench.call("plugin:sql|execute", statement("PRAGMA writable_schema=ON"));
+  const auto edited =
+      bench.call("plugin:sql|execute",
+                 statement("UPDATE sqlite_master SET sql = 'CREATE TABLE characters(' WHERE name = "
+                           "'characters'"));
+  EXPECT_FALSE(failure_text(edited).empty());
+  bench.restart(migration_list());
+  bench.load();
+  EXPECT_EQ(bench.select("SELECT count(*) AS n FROM characters"),
+            nlohmann::json::parse(R"([{"n":0}])"));
+}
+
+TEST_F(sql_file_safety, the_pages_own_settings_still_work) {
+  for (const auto* query :
+       {"PRAGMA journal_mode=DELETE;", "PRAGMA journal_mode=delete", "PRAGMA synchronous=FULL",
+        "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON", "PRAGMA writable_schema"})
+    bench.execute(query);
+  EXPECT_EQ(bench.select("PRAGMA foreign_keys"), nlohmann::json::parse(R"([{"foreign_keys":1}])"));
+}
+
+}  // namespace
