@@ -213,6 +213,24 @@ describe("packing and unpacking", () => {
   });
 });
 
+describe("avatars a package may bring", () => {
+  const withAvatar = (avatar: string) =>
+    zipSync({ "manifest.json": manifest("1.0"), "characters/a.json": json({ ...packageCharacter, avatar }) });
+
+  it.each([
+    ["an address, fetched each time it shows", "https://tracker.example/pixel.png?user=1", null],
+    ["a text without a comma", "no image here", null],
+    ["a data URL of another type", "data:text/html;base64,PGI+", null],
+    ["a data URL not in base64", "data:image/svg+xml,<svg/>", null],
+    ["base64 that cannot decode", "data:image/png;base64,QUJDR", null],
+    ["misplaced padding", "data:image/png;base64,QQ=", null],
+    ["an embedded PNG", "data:image/png;base64,iVBORw0KGgo=", "data:image/png;base64,iVBORw0KGgo="],
+    ["unpadded base64", "data:image/webp;base64,UklGRg", "data:image/webp;base64,UklGRg"],
+  ])("keeps %s as %j", (_name, avatar, kept) => {
+    expect(unpackPackage(withAvatar(avatar)).characters[0]?.avatar).toBe(kept);
+  });
+});
+
 describe("the largest records the program writes", () => {
   const MIB = 1024 * 1024;
   const big = (definition: string): Character => ({ ...plainCharacter, name: "Big", definition });

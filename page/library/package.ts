@@ -4,6 +4,7 @@ import { z } from "zod";
 import { outsideId, type Character, type LoreBook } from "@/data/records";
 import { open, save, type DialogFilter } from "@/shell/dialog";
 import { readFile, writeFile } from "@/shell/fs";
+import { isEmbeddedImage } from "./data-url";
 import { readZip } from "./zip-reader";
 
 export const PACKAGE_MEDIA_TYPE = "application/vnd.lumivox.rpkg";
@@ -26,7 +27,11 @@ const packageCharacterSchema = z.object({
   definition: z.string(),
   tagline: z.string(),
   greetings: z.array(z.string()),
-  avatar: z.string().nullable(),
+  // Only an embedded image is kept: an address would be fetched each time the character shows.
+  avatar: z
+    .string()
+    .nullable()
+    .transform((avatar) => (avatar !== null && isEmbeddedImage(avatar) ? avatar : null)),
 });
 
 const packageLoreBookSchema = z.object({
