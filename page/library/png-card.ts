@@ -2,8 +2,8 @@
 // with the keyword "chara".
 import type { NewCharacter } from "@/data/records";
 import { charactersRepository } from "@/data/repository";
-import { writeThumbnail } from "@/frame/thumbnails";
 import { bytesToDataUrl } from "./data-url";
+import { writeImportedThumbnail } from "./imported-thumbnail";
 
 export interface PngTextEntry {
   keyword: string;
@@ -84,7 +84,8 @@ export function characterFromCard(png: Uint8Array): NewCharacter | undefined {
 
 /**
  * Imports the character of a PNG card with the file itself as its avatar. Answers the new id,
- * or undefined when the image carries no card (nothing is written then).
+ * or undefined when the image carries no card (nothing is written then). A card whose thumbnail
+ * fails stays imported, and the failure says so.
  */
 export async function importCharacterCard(file: File): Promise<string | undefined> {
   if (file.type !== "image/png") throw new Error("Can only import characters from PNG files");
@@ -93,6 +94,6 @@ export async function importCharacterCard(file: File): Promise<string | undefine
   const character = characterFromCard(png);
   if (!character) return undefined;
   const id = await charactersRepository.create(character);
-  await writeThumbnail(id, png);
+  await writeImportedThumbnail(id, character.name, png);
   return id;
 }
