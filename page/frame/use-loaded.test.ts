@@ -67,6 +67,18 @@ describe("the loading pattern", () => {
     expect(wrapper.text()).toBe("0 characters");
   });
 
+  it("reloads after an action that wrote a record and then failed, and reports the failure", async () => {
+    const { wrapper, captured, loaded } = await mountScreen(characterCount, (count) => `${count} characters`);
+    const halfDone = loaded().act(async () => {
+      await charactersRepository.create({ name: "Ada", definition: "d", greetings: [], tagline: "" });
+      await database.execute("DELETE FROM no_such_table");
+    });
+    expect(await halfDone()).toBe(false);
+    await flushPromises();
+    expect(captured).toEqual(["no such table: no_such_table"]);
+    expect(wrapper.text()).toBe("1 characters");
+  });
+
   it("shows nothing and reports a failed first load", async () => {
     const { wrapper, captured } = await mountScreen(
       () => database.select("SELECT * FROM no_such_table"),

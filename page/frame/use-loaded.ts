@@ -10,7 +10,8 @@ export interface Loaded<T> {
   /**
    * Wraps one of the screen's actions: runs it, then reloads. A failure goes to the page's error
    * path and the wrapped action answers false, so it is safe to call from anywhere (a template
-   * event, a confirm dialog, a timer).
+   * event, a confirm dialog, a timer). The screen reloads after a failure too: an action that
+   * failed half way may have written some of its records, and they must show.
    */
   act<Args extends unknown[]>(action: (...args: Args) => Promise<unknown>): (...args: Args) => Promise<boolean>;
 }
@@ -52,7 +53,9 @@ export async function useLoaded<T>(load: () => Promise<T>): Promise<Loaded<T>> {
       try {
         await action(...args);
       } catch (failure) {
-        return report(failure);
+        report(failure);
+        await reload();
+        return false;
       }
       return reload();
     };

@@ -1,7 +1,8 @@
 // What the character list does with packages and with the character records themselves.
 import { charactersRepository } from "@/data/repository";
 import { characterList, type ListedCharacter } from "@/data/lists";
-import { dataUrlToBytes, getThumbnails, THUMBNAIL_SIZE, writeThumbnail } from "@/frame/thumbnails";
+import { dataUrlToBytes, getThumbnails, THUMBNAIL_SIZE } from "@/frame/thumbnails";
+import { writeImportedThumbnail } from "./imported-thumbnail";
 import { exportPackage, importPackage, packageFileName } from "./package";
 
 export type CharacterSort = "newest-update" | "oldest-update" | "name";
@@ -43,15 +44,23 @@ export function shownCharacters(
 
 /**
  * Creates every character of a chosen package under its own id and time, one by one, with
- * its thumbnail; false when the dialog was cancelled. A failure leaves the earlier ones imported.
+ * its thumbnail; false when the dialog was cancelled. A failing record leaves the earlier ones
+ * imported and stops; a failing thumbnail does not stop the rest, and is reported at the end.
  */
 export async function importCharacterPackage(): Promise<boolean> {
   const contents = await importPackage();
   if (!contents) return false;
+  const thumbnailFailures: string[] = [];
   for (const character of contents.characters) {
     await charactersRepository.create(character);
-    if (character.avatar) await writeThumbnail(character.id, dataUrlToBytes(character.avatar));
+    if (!character.avatar) continue;
+    try {
+      await writeImportedThumbnail(character.id, character.name, dataUrlToBytes(character.avatar));
+    } catch (failure) {
+      thumbnailFailures.push((failure as Error).message);
+    }
   }
+  if (thumbnailFailures.length > 0) throw new Error(thumbnailFailures.join("\n"));
   return true;
 }
 

@@ -8,3 +8,14 @@ export function bytesToDataUrl(bytes: Uint8Array, mediaType: string): string {
     slices.push(String.fromCharCode(...bytes.subarray(at, at + 0x8000)));
   return `data:${mediaType};base64,${btoa(slices.join(""))}`;
 }
+
+const EMBEDDED_IMAGE = /^data:image\/[A-Za-z0-9.+-]+;base64,([A-Za-z0-9+/]+)(={0,2})$/;
+
+/** Whether the text is an image data URL in base64 that decodes: no address, nothing to fetch. */
+export function isEmbeddedImage(text: string): boolean {
+  const match = EMBEDDED_IMAGE.exec(text);
+  if (!match) return false;
+  const [, encoded = "", padding = ""] = match;
+  const length = encoded.length + padding.length;
+  return padding === "" ? length % 4 !== 1 : length % 4 === 0;
+}

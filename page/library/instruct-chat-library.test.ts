@@ -129,6 +129,20 @@ describe("instruct-chat library files", () => {
     expect(await instructChatList()).toEqual([]);
   });
 
+  it.each([
+    ["past its versions", 2],
+    ["far past its versions", 99],
+    ["beyond every whole number", 1e308],
+    ["below the first version", -1],
+    ["between two versions", 0.5],
+  ])("refuses a message whose shown version is %s and writes nothing", async (_case, activeIndex) => {
+    const file = { name: "n", messages: [message, { ...message, id: "m2", activeIndex }] };
+    const text = await importFile(JSON.stringify(file));
+    expect(text).toMatch(/^Import failed: /);
+    expect(text).toContain("activeIndex must be a whole number from 0 to 1");
+    expect(await instructChatList()).toEqual([]);
+  });
+
   it("refuses a file that is not JSON with the parser's text", async () => {
     const text = await importFile("{ not json");
     expect(text).toMatch(/^Import failed: .*JSON/);

@@ -8,6 +8,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Character, LoreBook } from "@/data/records";
 import { answerNextDialog, shownDialogs } from "@/testing/desktop";
 import { useHarness } from "@/testing/harness";
+import { characterFromCard } from "./png-card";
+import { imageChunks, pngFile, textChunk, type Chunk } from "./testing/png-fixture";
 import { rawZip } from "./testing/zip-fixture";
 import {
   exportPackage,
@@ -218,6 +220,73 @@ describe("packing and unpacking", () => {
   });
 });
 
+describe("avatars a package may bring", () => {
+  const withAvatar = (avatar: string) =>
+    zipSync({ "manifest.json": manifest("1.0"), "characters/a.json": json({ ...packageCharacter, avatar }) });
+
+  it.each([
+    ["an address, fetched each time it shows", "https://tracker.example/pixel.png?user=1", null],
+    ["a text without a comma", "no image here", null],
+    ["a data URL of another type", "data:text/html;base64,PGI+", null],
+    ["a data URL not in base64", "data:image/svg+xml,<svg/>", null],
+    ["base64 that cannot decode", "data:image/png;base64,QUJDR", null],
+    ["misplaced padding", "data:image/png;base64,QQ=", null],
+    ["an embedded PNG", "data:image/png;base64,iVBORw0KGgo=", "data:image/png;base64,iVBORw0KGgo="],
+    ["unpadded base64", "data:image/webp;base64,UklGRg", "data:image/webp;base64,UklGRg"],
+  ])("keeps %s as %j", (_name, avatar, kept) => {
+    expect(unpackPackage(withAvatar(avatar)).characters[0]?.avatar).toBe(kept);
+  });
+});
+
+describe("the largest records the program writes", () => {
+  const MIB = 1024 * 1024;
+  const big = (definition: string): Character => ({ ...plainCharacter, name: "Big", definition });
+  // The entry's bytes with an empty definition; the definition's ASCII adds one byte each.
+  const bareEntry = JSON.stringify(
+    {
+      id: plainCharacter.id,
+      lastUpdate: plainCharacter.lastUpdate,
+      name: "Big",
+      definition: "",
+      greetings: [],
+      tagline: plainCharacter.tagline,
+      creatorNotes: null,
+      avatar: null,
+    },
+    null,
+    2,
+  ).length;
+
+  it("reads back a character whose entry is exactly at the entry cap", () => {
+    const definition = "a".repeat(64 * MIB - bareEntry);
+    expect(unpackPackage(packPackage({ characters: [big(definition)] })).characters[0]?.definition).toBe(definition);
+  });
+
+  it("refuses to write a character one byte over the entry cap, with a clear text", async () => {
+    const definition = "a".repeat(64 * MIB - bareEntry + 1);
+    expect(await failureOf(() => packPackage({ characters: [big(definition)] }))).toBe(
+      'Character "Big" is too large for a package: over 64 MiB',
+    );
+  });
+
+  it("reads back the character of the largest card it imports, whose text grows the most", () => {
+    // Bytes that are no UTF-8 become three-byte replacement characters in the record.
+    const prefix = '{"data":{"name":"Edge","first_mes":"Hi","description":"';
+    const suffix = '"}}';
+    const json = new Uint8Array(6 * MIB - 5).fill(0xff);
+    json.set(strToU8(prefix));
+    json.set(strToU8(suffix), json.length - suffix.length);
+    const chara = textChunk("chara", Buffer.from(json).toString("base64").replace(/=+$/, ""));
+    const [header, pixels, end] = imageChunks(2, 2) as [Chunk, Chunk, Chunk];
+    const bare = pngFile([header, chara, pixels, end]).length;
+    const card = pngFile([header, chara, { type: "prVt", data: new Uint8Array(32 * MIB - bare - 12) }, pixels, end]);
+    expect([card.length, (chara.data as string).length]).toEqual([32 * MIB, 8 * MIB]);
+    const record: Character = { ...plainCharacter, creatorNotes: null, ...characterFromCard(card)! } as Character;
+    const { creatorNotes: _dropped, ...withoutNotes } = record;
+    expect(unpackPackage(packPackage({ characters: [record] })).characters).toEqual([withoutNotes]);
+  });
+});
+
 describe("packages that would exhaust memory", () => {
   const megabytes = (n: number) => n * 1024 * 1024;
   it.each([
@@ -312,6 +381,16 @@ describe("package files through the dialogs", () => {
     expect((await shownDialogs(harness)).at(-1)).toMatchObject({ kind: "open", multiple: false, filters });
     expect(contents?.characters.map((c) => c.id)).toEqual([nyx.id]);
     expect(contents?.lore).toEqual([places]);
+  });
+
+  it("writes nothing when a record is too large for a package", async () => {
+    const target = join(documents, "too-large.rpkg");
+    await answerNextDialog(harness, [target]);
+    const huge = { ...plainCharacter, name: "Huge", definition: "a".repeat(64 * 1024 * 1024) };
+    expect(await failureOf(() => exportPackage({ characters: [huge] }, "huge.rpkg"))).toBe(
+      'Character "Huge" is too large for a package: over 64 MiB',
+    );
+    expect(existsSync(target)).toBe(false);
   });
 
   it("writes nothing and gives nothing when the dialogs are cancelled", async () => {

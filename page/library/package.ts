@@ -4,13 +4,15 @@ import { z } from "zod";
 import { outsideId, type Character, type LoreBook } from "@/data/records";
 import { open, save, type DialogFilter } from "@/shell/dialog";
 import { readFile, writeFile } from "@/shell/fs";
+import { isEmbeddedImage } from "./data-url";
 import { readZip } from "./zip-reader";
 
 export const PACKAGE_MEDIA_TYPE = "application/vnd.lumivox.rpkg";
 const MANIFEST = "manifest.json";
 const FILTERS: DialogFilter[] = [{ name: "Roleplay Package", extensions: ["rpkg"] }];
 
-// A small file must not be able to exhaust memory.
+// A small file must not be able to exhaust memory. The writer keeps to the same caps, so every
+// package the program writes, it reads back.
 export const PACKAGE_LIMITS = { entryBytes: 64 * 1024 * 1024, totalBytes: 256 * 1024 * 1024, entries: 10_000 };
 /** The largest package file read: the contents' limit and room for the archive's own headers. */
 export const PACKAGE_FILE_LIMIT_BYTES = PACKAGE_LIMITS.totalBytes + 16 * 1024 * 1024;
@@ -27,7 +29,11 @@ const packageCharacterSchema = z.object({
   definition: z.string(),
   tagline: z.string(),
   greetings: z.array(z.string()),
-  avatar: z.string().nullable(),
+  // Only an embedded image is kept: an address would be fetched each time the character shows.
+  avatar: z
+    .string()
+    .nullable()
+    .transform((avatar) => (avatar !== null && isEmbeddedImage(avatar) ? avatar : null)),
 });
 
 const packageLoreBookSchema = z.object({
@@ -79,16 +85,42 @@ function loreEntry(book: LoreBook): Uint8Array {
   });
 }
 
+const MIB = 1024 * 1024;
+
+interface PackedEntry {
+  /** What a failure names: the record, or the entry. */
+  what: string;
+  bytes: Uint8Array;
+}
+
+/** Refuses, before anything is written, what the reader's caps would refuse. */
+function refuseOversized(entries: Iterable<PackedEntry>): void {
+  let total = 0;
+  for (const { what, bytes } of entries) {
+    if (bytes.length > PACKAGE_LIMITS.entryBytes)
+      throw new Error(`${what} is too large for a package: over ${PACKAGE_LIMITS.entryBytes / MIB} MiB`);
+    total += bytes.length;
+  }
+  if (total > PACKAGE_LIMITS.totalBytes)
+    throw new Error(`Package contents are larger than ${PACKAGE_LIMITS.totalBytes / MIB} MiB`);
+}
+
 export function packPackage(records: PackageRecords): Uint8Array {
   const now = new Date();
-  const deflated = { level: 6 as const, mtime: now };
-  const entries: Zippable = {
-    mimetype: [strToU8(PACKAGE_MEDIA_TYPE), { level: 0, mtime: now }],
-    [MANIFEST]: [jsonEntry({ version: "1.0", exportedAt: now.toISOString() }), deflated],
-  };
+  const packed = new Map<string, PackedEntry>([
+    ["mimetype", { what: "mimetype", bytes: strToU8(PACKAGE_MEDIA_TYPE) }],
+    [MANIFEST, { what: MANIFEST, bytes: jsonEntry({ version: "1.0", exportedAt: now.toISOString() }) }],
+  ]);
   for (const character of records.characters ?? [])
-    entries[`characters/${character.id}.json`] = [characterEntry(character), deflated];
-  for (const book of records.lore ?? []) entries[`lore/${book.id}.json`] = [loreEntry(book), deflated];
+    packed.set(`characters/${character.id}.json`, {
+      what: `Character "${character.name}"`,
+      bytes: characterEntry(character),
+    });
+  for (const book of records.lore ?? [])
+    packed.set(`lore/${book.id}.json`, { what: `Lorebook "${book.name}"`, bytes: loreEntry(book) });
+  refuseOversized(packed.values());
+  const entries: Zippable = {};
+  for (const [name, { bytes }] of packed) entries[name] = [bytes, { level: name === "mimetype" ? 0 : 6, mtime: now }];
   return zipSync(entries);
 }
 

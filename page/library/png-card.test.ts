@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { characterFromCard, readPngTextChunks } from "./png-card";
+import { characterFromCard, importCharacterCard, readPngTextChunks } from "./png-card";
 import { cardPng, imageChunks, pngFile, textChunk, type Chunk } from "./testing/png-fixture";
 
 const [header, pixels, end] = imageChunks(2, 2) as [Chunk, Chunk, Chunk];
@@ -158,5 +158,37 @@ describe("the character a card describes", () => {
     expect(failureOf(() => characterFromCard(pngFile([header, textChunk("chara", value), end])))).not.toBe(
       "no failure",
     );
+  });
+});
+
+describe("cards too large to import", () => {
+  const MIB = 1024 * 1024;
+  // A private ancillary chunk that readers skip, to bring a card to a given size.
+  const filler = (length: number): Chunk => ({ type: "prVt", data: new Uint8Array(length) });
+  const cardChunk = textChunk(
+    "chara",
+    base64(JSON.stringify({ data: { name: "Nyx", description: "d", first_mes: "Hi." } })),
+  );
+  const cardOfSize = (size: number) => {
+    const bare = pngFile([header, cardChunk, pixels, end]).length;
+    return pngFile([header, cardChunk, filler(size - bare - 12), pixels, end]);
+  };
+
+  it.each([
+    ["a card of 32 MiB", () => cardOfSize(32 * MIB), "no failure"],
+    ["a card one byte over 32 MiB", () => cardOfSize(32 * MIB + 1), "PNG card is larger than 32 MiB"],
+    [
+      "a text chunk one byte over 8 MiB",
+      () => pngFile([header, { type: "tEXt", data: new Uint8Array(8 * MIB + 1) }, pixels, end]),
+      "PNG text chunk is larger than 8 MiB",
+    ],
+  ])("takes or refuses %s", (_name, png, message) => {
+    expect(failureOf(() => characterFromCard(png()))).toBe(message);
+  });
+
+  it("refuses a file over 32 MiB before reading it", async () => {
+    const file = new File([new Uint8Array(32 * MIB + 1)], "huge.png", { type: "image/png" });
+    file.arrayBuffer = () => Promise.reject(new Error("the file was read"));
+    await expect(importCharacterCard(file)).rejects.toThrow("PNG card is larger than 32 MiB");
   });
 });

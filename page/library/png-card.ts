@@ -2,8 +2,8 @@
 // with the keyword "chara".
 import type { NewCharacter } from "@/data/records";
 import { charactersRepository } from "@/data/repository";
-import { writeThumbnail } from "@/frame/thumbnails";
 import { bytesToDataUrl } from "./data-url";
+import { writeImportedThumbnail } from "./imported-thumbnail";
 
 export interface PngTextEntry {
   keyword: string;
@@ -12,6 +12,17 @@ export interface PngTextEntry {
 
 const SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
 const CARD_KEYWORD = "chara";
+const MIB = 1024 * 1024;
+
+/**
+ * Well above real cards, and low enough that a card's character, with the whole file as its
+ * avatar, always fits in one package entry (see PACKAGE_LIMITS).
+ */
+export const CARD_LIMITS = { fileBytes: 32 * MIB, textBytes: 8 * MIB };
+
+function refuseLargeCard(size: number): void {
+  if (size > CARD_LIMITS.fileBytes) throw new Error(`PNG card is larger than ${CARD_LIMITS.fileBytes / MIB} MiB`);
+}
 
 /**
  * Every tEXt chunk of the file with a non-empty keyword and value. Reading goes on past IEND
@@ -31,6 +42,8 @@ export function readPngTextChunks(bytes: Uint8Array): PngTextEntry[] {
     const start = offset + 8;
     if (start + length > bytes.length) throw new Error(`PNG chunk ${type} runs past the end of the file`);
     if (type === "tEXt") {
+      if (length > CARD_LIMITS.textBytes)
+        throw new Error(`PNG text chunk is larger than ${CARD_LIMITS.textBytes / MIB} MiB`);
       const [keyword = "", value = ""] = decoder.decode(bytes.subarray(start, start + length)).split("\0");
       if (keyword && value) entries.push({ keyword, value });
     }
@@ -45,6 +58,7 @@ function isObject(value: unknown): value is Record<string, unknown> {
 
 /** The record a card describes, before the store validates it; undefined for a PNG without a card. */
 export function characterFromCard(png: Uint8Array): NewCharacter | undefined {
+  refuseLargeCard(png.length);
   const card = readPngTextChunks(png).find((entry) => entry.keyword === CARD_KEYWORD);
   if (!card) return undefined;
   const binary = atob(card.value);
@@ -70,14 +84,16 @@ export function characterFromCard(png: Uint8Array): NewCharacter | undefined {
 
 /**
  * Imports the character of a PNG card with the file itself as its avatar. Answers the new id,
- * or undefined when the image carries no card (nothing is written then).
+ * or undefined when the image carries no card (nothing is written then). A card whose thumbnail
+ * fails stays imported, and the failure says so.
  */
 export async function importCharacterCard(file: File): Promise<string | undefined> {
   if (file.type !== "image/png") throw new Error("Can only import characters from PNG files");
+  refuseLargeCard(file.size);
   const png = new Uint8Array(await file.arrayBuffer());
   const character = characterFromCard(png);
   if (!character) return undefined;
   const id = await charactersRepository.create(character);
-  await writeThumbnail(id, png);
+  await writeImportedThumbnail(id, character.name, png);
   return id;
 }

@@ -5,10 +5,11 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { strToU8, zipSync } from "fflate";
 import type { WebDriver, WebElement } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { inject } from "vitest";
-import { cardPng, imageChunks, pngFile } from "../../page/library/testing/png-fixture";
+import { cardPng, imageChunks, pngFile, textChunk } from "../../page/library/testing/png-fixture";
 import {
   byCss,
   byRole,
@@ -112,6 +113,32 @@ async function cardMenu(driver: WebDriver, name: string, item: string): Promise<
   await waitUntil(() => entry.isDisplayed());
   await clickSteady(driver, entry);
 }
+
+// An image whose header claims 20000 × 20000 RGBA pixels: making its thumbnail fails.
+function giantPng(card?: unknown): Uint8Array {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(20000, 0);
+  header.writeUInt32BE(20000, 4);
+  header.set([8, 6], 8);
+  const text = card === undefined ? [] : [textChunk("chara", Buffer.from(JSON.stringify(card)).toString("base64"))];
+  return pngFile([{ type: "IHDR", data: header }, ...text, ...imageChunks(2, 2).slice(1)]);
+}
+
+function packageOf(characters: { id: string; name: string; avatar: string }[]): Uint8Array {
+  const entry = (value: unknown) => strToU8(JSON.stringify(value, null, 2));
+  return zipSync({
+    mimetype: strToU8("application/vnd.lumivox.rpkg"),
+    "manifest.json": entry({ version: "1.0", exportedAt: "2025-01-02T03:04:05.678Z" }),
+    ...Object.fromEntries(
+      characters.map((character) => [
+        `characters/${character.id}.json`,
+        entry({ lastUpdate: 1, definition: "d", greetings: [], tagline: "", creatorNotes: null, ...character }),
+      ]),
+    ),
+  });
+}
+
+const dataUrl = (png: Uint8Array) => `data:image/png;base64,${Buffer.from(png).toString("base64")}`;
 
 const nyxRows = (driver: WebDriver) =>
   selectRows<{ avatar: string | null; greetings: string }>(
@@ -219,6 +246,61 @@ describe("the library in the real program", () => {
     expect(
       await driver.executeScript<number[]>("return [arguments[0].naturalWidth, arguments[0].naturalHeight]", thumbnail),
     ).toEqual([512, 384]);
+  });
+
+  it("shows a card's character whose thumbnail failed, once, with the placeholder and what failed", async () => {
+    const { driver } = program;
+    await open(driver, "/characters");
+    await noNotifications(driver);
+    const giantCard = { data: { name: "Giant", description: "Too wide to draw.", first_mes: "Hello." } };
+    writeFileSync(join(files, "giant.png"), giantPng(giantCard));
+    await (await byCss(driver, "#button-slot input[type=file]")).sendKeys(join(files, "giant.png"));
+    await shownText(
+      driver,
+      "[data-testid=toasts] [role=alert]",
+      /^"Giant" was imported without a thumbnail: .*Memory limit exceeded$/,
+    );
+    await (await cardOf(driver, "Giant")).findElement({ css: "[data-avatar-placeholder]" });
+    expect(await selectRows(driver, "SELECT name FROM characters WHERE name = 'Giant'")).toEqual([{ name: "Giant" }]);
+  });
+
+  it("imports every character of a package, keeping only embedded avatars, and says whose thumbnail failed", async () => {
+    const { driver } = program;
+    await open(driver, "/characters");
+    await noNotifications(driver);
+    const small = dataUrl(pngFile(imageChunks(40, 30)));
+    const target = join(files, "mixed.rpkg");
+    writeFileSync(
+      target,
+      packageOf([
+        { id: "giant-pack-01", name: "Giant Pack", avatar: dataUrl(giantPng()) },
+        { id: "beacon-0001", name: "Beacon", avatar: "https://127.0.0.1:9/pixel.png?who=me" },
+        { id: "no-comma-01", name: "No Comma", avatar: "not an image" },
+        { id: "fine-000001", name: "Fine", avatar: small },
+      ]),
+    );
+    const before = toplevels();
+    await click(driver, "button", "Import Character");
+    await answerChooser(before, target);
+    await shownText(
+      driver,
+      "[data-testid=toasts] [role=alert]",
+      /^"Giant Pack" was imported without a thumbnail: .*Memory limit exceeded$/,
+    );
+    await (await cardOf(driver, "Giant Pack")).findElement({ css: "[data-avatar-placeholder]" });
+    await (await cardOf(driver, "Beacon")).findElement({ css: "[data-avatar-placeholder]" });
+    const fine = await byRole(driver, "img", "Fine", { exact: true });
+    await waitUntil(() => driver.executeScript<boolean>("return arguments[0].naturalWidth > 0", fine));
+    const rows = await selectRows<{ id: string; avatar: string | null }>(
+      driver,
+      "SELECT id, avatar FROM characters WHERE id IN ('giant-pack-01', 'beacon-0001', 'no-comma-01', 'fine-000001') ORDER BY id",
+    );
+    expect(rows).toEqual([
+      { id: "beacon-0001", avatar: null },
+      { id: "fine-000001", avatar: small },
+      { id: "giant-pack-01", avatar: dataUrl(giantPng()) },
+      { id: "no-comma-01", avatar: null },
+    ]);
   });
 
   it("moves a lore entry and writes the new order", async () => {

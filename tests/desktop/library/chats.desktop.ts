@@ -121,3 +121,42 @@ describe("role-play chat library", () => {
     expect(chat!.archived).toBe(1);
   });
 });
+
+describe("editing a chat whose user character was deleted", () => {
+  let program: Program;
+  beforeAll(async () => {
+    program = await startProgram({
+      seed: [
+        character("char0001", "Ada", []),
+        [
+          "INSERT INTO chats (id, last_update, name, user_character, characters, lore, create_date, messages, archived, total_tokens) VALUES ('chat0001', 1, 'Orphan', 'gone0001', '[\"char0001\",\"gone0001\"]', '[]', 1, '[]', 0, 0)",
+          [],
+        ],
+      ],
+      path: "/edit-chat/chat0001",
+    });
+  });
+  afterAll(async () => {
+    await program?.stop();
+    if (program) removeFolders(program.folders);
+  });
+
+  it("keeps Update disabled until an existing user character is chosen", async () => {
+    const { driver } = program;
+    await byCss(driver, "[data-selected-character=char0001]");
+    const update = await byRole(driver, "button", "Update", { exact: true });
+    expect(await update.isEnabled()).toBe(false);
+    await byText(driver, 'Choose the character you play with its "User" button.');
+
+    await (await byRole(driver, "radio", "User")).click();
+    await waitUntil(() => update.isEnabled());
+    await update.click();
+    await byText(driver, "Updated");
+    await program.stop();
+    const [chat] = readDatabase<{ user_character: string; characters: string }>(
+      program,
+      "SELECT user_character, characters FROM chats",
+    );
+    expect(chat).toEqual({ user_character: "char0001", characters: '["char0001"]' });
+  });
+});
