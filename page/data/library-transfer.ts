@@ -70,17 +70,25 @@ function boundValue(value: unknown): SqlValue {
   throw new RefusedImport();
 }
 
+/** A preset whose key the credential store did not take, and its failure. */
+export interface UnstoredKey {
+  presetId: string;
+  name: string;
+  failure: unknown;
+}
+
 /**
  * Adds the file's rows to the library in one transaction; nothing of it stays when one row
  * fails. Existing rows are never replaced: a row whose id exists fails the import. Keys of
- * presets are stored in the credential store after the commit.
+ * presets are stored in the credential store after the commit, each one tried; the rows are in
+ * even when some keys fail, so those are answered rather than raised.
  */
-export async function importAllData(text: string): Promise<void> {
+export async function importAllData(text: string): Promise<UnstoredKey[]> {
   const file: unknown = JSON.parse(text);
   const version = isPlainObject(file) ? file.version : undefined;
   const tables = isPlainObject(file) ? file.tables : undefined;
   console.log(`Importing from version ${String(version)} import`);
-  const keys: [string, string][] = [];
+  const keys: { presetId: string; name: string; key: string }[] = [];
   try {
     await database.transaction(async (statements) => {
       if (!isPlainObject(tables)) throw new Error("The file holds no tables");
@@ -94,7 +102,8 @@ export async function importAllData(text: string): Promise<void> {
           const names = Object.keys(fields);
           if (name !== presetsTable && key !== undefined) throw new RefusedImport();
           if (names.length === 0 || names.some((column) => !columns.has(column))) throw new RefusedImport();
-          if (typeof key === "string" && key !== "" && typeof fields.id === "string") keys.push([fields.id, key]);
+          if (typeof key === "string" && key !== "" && typeof fields.id === "string")
+            keys.push({ presetId: fields.id, name: String(fields.name), key });
           await statements.execute(
             `INSERT INTO ${quoted(name)} (${names.map(quoted).join(", ")}) VALUES (${names.map(() => "?").join(", ")})`,
             names.map((column) => boundValue(fields[column])),
@@ -106,15 +115,24 @@ export async function importAllData(text: string): Promise<void> {
     console.error("Error importing data:", failure);
     throw failure;
   }
-  for (const [presetId, key] of keys) await writePresetKey(presetId, key);
+  const unstored: UnstoredKey[] = [];
+  for (const { presetId, name, key } of keys) {
+    try {
+      await writePresetKey(presetId, key);
+    } catch (failure) {
+      unstored.push({ presetId, name, failure });
+    }
+  }
+  return unstored;
 }
 
-/** Empties every table in one transaction, then removes the deleted presets' keys. */
-export async function resetAllData(): Promise<void> {
+/**
+ * Empties every table in one transaction, then removes the deleted presets' keys: every one it
+ * can, answering the presets whose keys stay in the credential store.
+ */
+export async function resetAllData(): Promise<UnstoredKey[]> {
   const tables = await exportedTables();
-  const presetIds = (await database.select<{ id: string }>(`SELECT id FROM ${quoted(presetsTable)}`)).map(
-    (row) => row.id,
-  );
+  const presets = await database.select<{ id: string; name: string }>(`SELECT id, name FROM ${quoted(presetsTable)}`);
   try {
     await database.transaction(async (statements) => {
       for (const table of tables) await statements.execute(`DELETE FROM ${quoted(table)}`);
@@ -123,5 +141,13 @@ export async function resetAllData(): Promise<void> {
     console.error("Error resetting data:", failure);
     throw failure;
   }
-  for (const id of presetIds) await removePresetKey(id);
+  const left: UnstoredKey[] = [];
+  for (const { id, name } of presets) {
+    try {
+      await removePresetKey(id);
+    } catch (failure) {
+      left.push({ presetId: id, name, failure });
+    }
+  }
+  return left;
 }
