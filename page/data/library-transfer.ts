@@ -2,9 +2,19 @@
 // column names in every statement come from our own schema, never from a file.
 import { getTableColumns, getTableName } from "drizzle-orm";
 import type { SQLiteTable } from "drizzle-orm/sqlite-core";
+import type { z } from "zod";
 import appConfig from "../../config/app.json";
 import { database, type SqlValue } from "./database";
 import { removePresetKey, writePresetKey } from "./preset-keys";
+import {
+  chatsInsertSchema,
+  generationPresetsInsertSchema,
+  insertCharacterSchema,
+  instructChatsInsertSchema,
+  loreInsertSchema,
+  outsideId,
+  templatesInsertSchema,
+} from "./records";
 import { characters, chats, generationPresets, instructChats, lore, templates } from "./schema";
 
 // The migration runner's own bookkeeping stays out of every export and reset.
@@ -12,14 +22,41 @@ const migrationsTable = "_lumivox_migrations";
 const presetsTable = getTableName(generationPresets);
 const keyColumn = "generation_key";
 
+const recordTables: [SQLiteTable, z.ZodObject][] = [
+  [characters, insertCharacterSchema],
+  [chats, chatsInsertSchema],
+  [generationPresets, generationPresetsInsertSchema],
+  [instructChats, instructChatsInsertSchema],
+  [lore, loreInsertSchema],
+  [templates, templatesInsertSchema],
+];
+
+interface ImportedTable {
+  /** Column name to the record field that the table's validation knows it by. */
+  fields: ReadonlyMap<string, string>;
+  /** Columns that hold JSON text and columns that hold 0 or 1 for a boolean. */
+  json: ReadonlySet<string>;
+  booleans: ReadonlySet<string>;
+  schema: z.ZodObject;
+}
+
 /** Every column a row may give, by table; a preset row may also hold its key, which no row keeps. */
-const importableColumns: ReadonlyMap<string, ReadonlySet<string>> = new Map(
-  ([characters, chats, generationPresets, instructChats, lore, templates] as SQLiteTable[]).map((table) => {
+const importedTables: ReadonlyMap<string, ImportedTable> = new Map(
+  recordTables.map(([table, schema]) => {
+    const columns = Object.entries(getTableColumns(table));
     // The query builder names columns by their fields and turns them into snake_case when it writes SQL.
-    const names = Object.keys(getTableColumns(table)).map((field) =>
-      field.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`),
-    );
-    return [getTableName(table), new Set(names)];
+    const name = (field: string) => field.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`);
+    const withType = (type: string) =>
+      new Set(columns.filter(([, column]) => column.dataType === type).map(([field]) => name(field)));
+    return [
+      getTableName(table),
+      {
+        fields: new Map(columns.map(([field]) => [name(field), field])),
+        json: withType("json"),
+        booleans: withType("boolean"),
+        schema: schema.extend({ id: outsideId }),
+      },
+    ];
   }),
 );
 
@@ -63,6 +100,49 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+/**
+ * Checks one imported row of a record table as the record stores check what they write, so that
+ * every screen can read it back: its id follows the outside-id rule and its JSON columns hold
+ * what the program itself writes there. Fails with a text naming the row and what is wrong.
+ */
+export function validateImportedRow(table: string, row: Readonly<Record<string, unknown>>, position: number): void {
+  const known = importedTables.get(table);
+  if (!known) throw new Error(`Unknown table ${table}`);
+  const record: Record<string, unknown> = {};
+  const problems: string[] = [];
+  for (const [column, value] of Object.entries(row)) {
+    const field = known.fields.get(column);
+    if (field === undefined) {
+      problems.push(`${column}: not a column of ${table}`);
+    } else if (known.json.has(column) && typeof value === "string") {
+      try {
+        record[field] = JSON.parse(value);
+      } catch {
+        problems.push(`${column}: not valid JSON`);
+      }
+    } else if (known.booleans.has(column) && (value === 0 || value === 1)) {
+      record[field] = value === 1;
+    } else {
+      record[field] = value === null ? undefined : value;
+    }
+  }
+  if (problems.length === 0) {
+    const checked = known.schema.safeParse(record);
+    if (!checked.success) {
+      const columnOf = new Map([...known.fields].map(([column, field]) => [field, column]));
+      for (const issue of checked.error.issues) {
+        const [first, ...rest] = issue.path.map(String);
+        const path = [columnOf.get(first ?? "") ?? first, ...rest].filter((part) => part !== undefined).join(".");
+        problems.push(path === "" ? issue.message : `${path}: ${issue.message}`);
+      }
+    }
+  }
+  if (problems.length === 0) return;
+  const id = outsideId.safeParse(row.id);
+  const named = id.success ? ` (id ${id.data})` : "";
+  throw new Error(`Row ${position} of table ${table}${named} cannot be imported: ${problems.join("; ")}`);
+}
+
 function boundValue(value: unknown): SqlValue {
   if (value === null || typeof value === "string" || typeof value === "number") return value;
   if (typeof value === "boolean") return value ? 1 : 0;
@@ -94,14 +174,15 @@ export async function importAllData(text: string): Promise<UnstoredKey[]> {
       if (!isPlainObject(tables)) throw new Error("The file holds no tables");
       for (const [name, rows] of Object.entries(tables)) {
         if (!Array.isArray(rows)) throw new Error(`Invalid data format for table ${name}`);
-        const columns = importableColumns.get(name);
+        const columns = importedTables.get(name)?.fields;
         if (!columns) throw new RefusedImport();
-        for (const row of rows) {
+        for (const [index, row] of rows.entries()) {
           if (!isPlainObject(row)) throw new RefusedImport();
           const { [keyColumn]: key, ...fields } = row;
           const names = Object.keys(fields);
           if (name !== presetsTable && key !== undefined) throw new RefusedImport();
           if (names.length === 0 || names.some((column) => !columns.has(column))) throw new RefusedImport();
+          validateImportedRow(name, fields, index + 1);
           if (typeof key === "string" && key !== "" && typeof fields.id === "string")
             keys.push({ presetId: fields.id, name: String(fields.name), key });
           await statements.execute(
