@@ -126,6 +126,93 @@ describe("whole-library transfer", () => {
     expect(await counts()).toEqual(before);
   });
 
+  const chatRow = (fields: Record<string, unknown>) => ({
+    id: "chat0001",
+    last_update: 1,
+    name: "c",
+    user_character: "user0001",
+    characters: "[]",
+    lore: "[]",
+    create_date: 1,
+    messages: "[]",
+    archived: 0,
+    total_tokens: 0,
+    ...fields,
+  });
+  const characterRow = (fields: Record<string, unknown>) => ({
+    id: "char0001",
+    last_update: 1,
+    name: "n",
+    definition: "d",
+    greetings: "[]",
+    tagline: "",
+    ...fields,
+  });
+  const instructRow = (messages: string) => ({
+    id: "inst0001",
+    last_update: 1,
+    name: "i",
+    system_prompt: "s",
+    create_date: 1,
+    archived: 0,
+    total_tokens: 0,
+    messages,
+  });
+  it.each([
+    [
+      "chat messages that are no JSON",
+      { chats: [chatRow({ messages: "not json" })] },
+      /^Row 1 of table chats \(id chat0001\) cannot be imported: messages: not valid JSON$/,
+    ],
+    [
+      "greetings that are no JSON",
+      { characters: [characterRow({ greetings: '["hi"' })] },
+      /table characters \(id char0001\).*greetings: not valid JSON/,
+    ],
+    [
+      "lore entries of the wrong shape",
+      { lore: [{ id: "lore0001", last_update: 1, name: "n", entries: '[{"id":"e1"}]' }] },
+      /table lore \(id lore0001\).*entries\.0\.name/,
+    ],
+    [
+      "instruct messages that are no list",
+      { instruct_chats: [instructRow('{"role":"user"}')] },
+      /table instruct_chats \(id inst0001\).*messages/,
+    ],
+    ["an archived flag that is neither 0 nor 1", { chats: [chatRow({ archived: 2 })] }, /table chats.*archived/],
+    [
+      "an id with a NUL",
+      { characters: [characterRow({ id: "char\u00000001" })] },
+      /^Row 1 of table characters cannot be imported: id: ID can only contain/,
+    ],
+    [
+      "an id that climbs folders",
+      { characters: [characterRow({ id: "../../../etc" })] },
+      /table characters cannot be imported: id: ID can only contain/,
+    ],
+    [
+      "an id of a megabyte",
+      { characters: [characterRow({ id: "a".repeat(1 << 20) })] },
+      /table characters cannot be imported: id: ID must be at most 128 characters$/,
+    ],
+    [
+      "a row without an id",
+      { characters: [characterRow({ id: undefined })] },
+      /table characters cannot be imported: id: /,
+    ],
+    [
+      "a good row before a bad one",
+      { chats: [chatRow({ id: "chat0002" }), chatRow({ lore: "{" })] },
+      /^Row 2 of table chats \(id chat0001\)/,
+    ],
+  ])("refuses a file with %s, names the row and writes nothing", async (_case, tables, message) => {
+    const good = { id: "tmpl0001", last_update: 1, name: "t", system_prompt: "s", template: "t" };
+    const before = await counts();
+    const failure = await failureOf(JSON.stringify({ version: "0.248.3", tables: { templates: [good], ...tables } }));
+    expect((failure as Error).message).toMatch(message);
+    expect(await counts()).toEqual(before);
+  });
+
   it.each([
     ["not JSON", "{ nope", /JSON/],
     ["without tables", JSON.stringify({ version: "1" }), /tables/],

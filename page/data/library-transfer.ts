@@ -2,9 +2,19 @@
 // column names in every statement come from our own schema, never from a file.
 import { getTableColumns, getTableName } from "drizzle-orm";
 import type { SQLiteTable } from "drizzle-orm/sqlite-core";
+import type { z } from "zod";
 import appConfig from "../../config/app.json";
 import { database, type SqlValue } from "./database";
 import { removePresetKey, writePresetKey } from "./preset-keys";
+import {
+  chatsInsertSchema,
+  generationPresetsInsertSchema,
+  insertCharacterSchema,
+  instructChatsInsertSchema,
+  loreInsertSchema,
+  outsideId,
+  templatesInsertSchema,
+} from "./records";
 import { characters, chats, generationPresets, instructChats, lore, templates } from "./schema";
 
 // The migration runner's own bookkeeping stays out of every export and reset.
@@ -12,14 +22,41 @@ const migrationsTable = "_lumivox_migrations";
 const presetsTable = getTableName(generationPresets);
 const keyColumn = "generation_key";
 
+const recordTables: [SQLiteTable, z.ZodObject][] = [
+  [characters, insertCharacterSchema],
+  [chats, chatsInsertSchema],
+  [generationPresets, generationPresetsInsertSchema],
+  [instructChats, instructChatsInsertSchema],
+  [lore, loreInsertSchema],
+  [templates, templatesInsertSchema],
+];
+
+interface ImportedTable {
+  /** Column name to the record field that the table's validation knows it by. */
+  fields: ReadonlyMap<string, string>;
+  /** Columns that hold JSON text and columns that hold 0 or 1 for a boolean. */
+  json: ReadonlySet<string>;
+  booleans: ReadonlySet<string>;
+  schema: z.ZodObject;
+}
+
 /** Every column a row may give, by table; a preset row may also hold its key, which no row keeps. */
-const importableColumns: ReadonlyMap<string, ReadonlySet<string>> = new Map(
-  ([characters, chats, generationPresets, instructChats, lore, templates] as SQLiteTable[]).map((table) => {
+const importedTables: ReadonlyMap<string, ImportedTable> = new Map(
+  recordTables.map(([table, schema]) => {
+    const columns = Object.entries(getTableColumns(table));
     // The query builder names columns by their fields and turns them into snake_case when it writes SQL.
-    const names = Object.keys(getTableColumns(table)).map((field) =>
-      field.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`),
-    );
-    return [getTableName(table), new Set(names)];
+    const name = (field: string) => field.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`);
+    const withType = (type: string) =>
+      new Set(columns.filter(([, column]) => column.dataType === type).map(([field]) => name(field)));
+    return [
+      getTableName(table),
+      {
+        fields: new Map(columns.map(([field]) => [name(field), field])),
+        json: withType("json"),
+        booleans: withType("boolean"),
+        schema: schema.extend({ id: outsideId }),
+      },
+    ];
   }),
 );
 
@@ -63,6 +100,49 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+/**
+ * Checks one imported row of a record table as the record stores check what they write, so that
+ * every screen can read it back: its id follows the outside-id rule and its JSON columns hold
+ * what the program itself writes there. Fails with a text naming the row and what is wrong.
+ */
+export function validateImportedRow(table: string, row: Readonly<Record<string, unknown>>, position: number): void {
+  const known = importedTables.get(table);
+  if (!known) throw new Error(`Unknown table ${table}`);
+  const record: Record<string, unknown> = {};
+  const problems: string[] = [];
+  for (const [column, value] of Object.entries(row)) {
+    const field = known.fields.get(column);
+    if (field === undefined) {
+      problems.push(`${column}: not a column of ${table}`);
+    } else if (known.json.has(column) && typeof value === "string") {
+      try {
+        record[field] = JSON.parse(value);
+      } catch {
+        problems.push(`${column}: not valid JSON`);
+      }
+    } else if (known.booleans.has(column) && (value === 0 || value === 1)) {
+      record[field] = value === 1;
+    } else {
+      record[field] = value === null ? undefined : value;
+    }
+  }
+  if (problems.length === 0) {
+    const checked = known.schema.safeParse(record);
+    if (!checked.success) {
+      const columnOf = new Map([...known.fields].map(([column, field]) => [field, column]));
+      for (const issue of checked.error.issues) {
+        const [first, ...rest] = issue.path.map(String);
+        const path = [columnOf.get(first ?? "") ?? first, ...rest].filter((part) => part !== undefined).join(".");
+        problems.push(path === "" ? issue.message : `${path}: ${issue.message}`);
+      }
+    }
+  }
+  if (problems.length === 0) return;
+  const id = outsideId.safeParse(row.id);
+  const named = id.success ? ` (id ${id.data})` : "";
+  throw new Error(`Row ${position} of table ${table}${named} cannot be imported: ${problems.join("; ")}`);
+}
+
 function boundValue(value: unknown): SqlValue {
   if (value === null || typeof value === "string" || typeof value === "number") return value;
   if (typeof value === "boolean") return value ? 1 : 0;
@@ -70,31 +150,41 @@ function boundValue(value: unknown): SqlValue {
   throw new RefusedImport();
 }
 
+/** A preset whose key the credential store did not take, and its failure. */
+export interface UnstoredKey {
+  presetId: string;
+  name: string;
+  failure: unknown;
+}
+
 /**
  * Adds the file's rows to the library in one transaction; nothing of it stays when one row
  * fails. Existing rows are never replaced: a row whose id exists fails the import. Keys of
- * presets are stored in the credential store after the commit.
+ * presets are stored in the credential store after the commit, each one tried; the rows are in
+ * even when some keys fail, so those are answered rather than raised.
  */
-export async function importAllData(text: string): Promise<void> {
+export async function importAllData(text: string): Promise<UnstoredKey[]> {
   const file: unknown = JSON.parse(text);
   const version = isPlainObject(file) ? file.version : undefined;
   const tables = isPlainObject(file) ? file.tables : undefined;
   console.log(`Importing from version ${String(version)} import`);
-  const keys: [string, string][] = [];
+  const keys: { presetId: string; name: string; key: string }[] = [];
   try {
     await database.transaction(async (statements) => {
       if (!isPlainObject(tables)) throw new Error("The file holds no tables");
       for (const [name, rows] of Object.entries(tables)) {
         if (!Array.isArray(rows)) throw new Error(`Invalid data format for table ${name}`);
-        const columns = importableColumns.get(name);
+        const columns = importedTables.get(name)?.fields;
         if (!columns) throw new RefusedImport();
-        for (const row of rows) {
+        for (const [index, row] of rows.entries()) {
           if (!isPlainObject(row)) throw new RefusedImport();
           const { [keyColumn]: key, ...fields } = row;
           const names = Object.keys(fields);
           if (name !== presetsTable && key !== undefined) throw new RefusedImport();
           if (names.length === 0 || names.some((column) => !columns.has(column))) throw new RefusedImport();
-          if (typeof key === "string" && key !== "" && typeof fields.id === "string") keys.push([fields.id, key]);
+          validateImportedRow(name, fields, index + 1);
+          if (typeof key === "string" && key !== "" && typeof fields.id === "string")
+            keys.push({ presetId: fields.id, name: String(fields.name), key });
           await statements.execute(
             `INSERT INTO ${quoted(name)} (${names.map(quoted).join(", ")}) VALUES (${names.map(() => "?").join(", ")})`,
             names.map((column) => boundValue(fields[column])),
@@ -106,15 +196,24 @@ export async function importAllData(text: string): Promise<void> {
     console.error("Error importing data:", failure);
     throw failure;
   }
-  for (const [presetId, key] of keys) await writePresetKey(presetId, key);
+  const unstored: UnstoredKey[] = [];
+  for (const { presetId, name, key } of keys) {
+    try {
+      await writePresetKey(presetId, key);
+    } catch (failure) {
+      unstored.push({ presetId, name, failure });
+    }
+  }
+  return unstored;
 }
 
-/** Empties every table in one transaction, then removes the deleted presets' keys. */
-export async function resetAllData(): Promise<void> {
+/**
+ * Empties every table in one transaction, then removes the deleted presets' keys: every one it
+ * can, answering the presets whose keys stay in the credential store.
+ */
+export async function resetAllData(): Promise<UnstoredKey[]> {
   const tables = await exportedTables();
-  const presetIds = (await database.select<{ id: string }>(`SELECT id FROM ${quoted(presetsTable)}`)).map(
-    (row) => row.id,
-  );
+  const presets = await database.select<{ id: string; name: string }>(`SELECT id, name FROM ${quoted(presetsTable)}`);
   try {
     await database.transaction(async (statements) => {
       for (const table of tables) await statements.execute(`DELETE FROM ${quoted(table)}`);
@@ -123,5 +222,13 @@ export async function resetAllData(): Promise<void> {
     console.error("Error resetting data:", failure);
     throw failure;
   }
-  for (const id of presetIds) await removePresetKey(id);
+  const left: UnstoredKey[] = [];
+  for (const { id, name } of presets) {
+    try {
+      await removePresetKey(id);
+    } catch (failure) {
+      left.push({ presetId: id, name, failure });
+    }
+  }
+  return left;
 }

@@ -10,6 +10,7 @@ import {
   loreBooksByIds,
   loreList,
   setupCounts,
+  unreadableChats,
 } from "./lists";
 import type { ChatMessage } from "./records";
 import { charactersRepository, chatsRepository, instructChatsRepository, loreRepository } from "./repository";
@@ -113,6 +114,21 @@ describe("list queries", () => {
   ])("%s keeps the table's order", async (_name, list, make) => {
     for (const id of ["zulu-record", "alpha-record", "mike-record"]) await make(id);
     expect((await list()).map((row) => row.id)).toEqual(["zulu-record", "alpha-record", "mike-record"]);
+  });
+
+  it.each([
+    ["messages that are no JSON", "characters, lore, messages", `'[]', '[]', 'not json'`],
+    ["characters that are no list", "characters, lore, messages", `'{}', '[]', '[]'`],
+    ["lore cut short", "characters, lore, messages", `'[]', '[{"id":', '[]'`],
+  ])("lists the chats it can read and names one with %s", async (_case, lists, values) => {
+    const fields = "id, last_update, name, user_character, create_date, archived, total_tokens";
+    await seed("chats", `${fields}, ${lists}`, [
+      `'chat-good-1', 1, 'Good', 'u', 1, 0, 0, '[]', '[]', '[]'`,
+      `'chat-bad-01', 1, 'Bad', 'u', 1, 0, 0, ${values}`,
+      `'chat-good-2', 1, 'Also good', 'u', 1, 0, 0, '[]', '[]', '[]'`,
+    ]);
+    expect((await chatList()).map((row) => row.id)).toEqual(["chat-good-1", "chat-good-2"]);
+    expect(await unreadableChats()).toEqual([{ id: "chat-bad-01", name: "Bad" }]);
   });
 
   it("lists characters without their avatars", async () => {

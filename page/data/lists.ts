@@ -1,6 +1,7 @@
 // Named queries that screens read. Screens never hold SQL: they call these, and a failure
 // reaches them with the SQL service's own text.
 import { asc, getTableColumns, inArray, isNotNull, sql } from "drizzle-orm";
+import type { SQLiteColumn } from "drizzle-orm/sqlite-core";
 import { database, db } from "./database";
 import type { Character, Chat, InstructChat, LoreBook } from "./records";
 import { characters, chats, instructChats, lore } from "./schema";
@@ -84,10 +85,27 @@ export type ListedChat = Omit<Chat, "messages"> & { messageCount: number };
 
 const { messages: _messages, ...chatColumns } = getTableColumns(chats);
 
+// A chat row whose list columns hold JSON lists; `json_type` fails the whole statement on text
+// that is no JSON, so `json_valid` guards it.
+const isJsonList = (column: SQLiteColumn) =>
+  sql`CASE WHEN json_valid(${column}) THEN json_type(${column}) = 'array' ELSE 0 END`;
+const readableChat = sql`(${isJsonList(chats.characters)} AND ${isJsonList(chats.lore)} AND ${isJsonList(chats.messages)})`;
+
+/** The chats that can be read; one whose stored lists cannot be read is left to `unreadableChats`. */
 export function chatList(): Promise<ListedChat[]> {
   return db
     .select({ ...chatColumns, messageCount: sql<number>`json_array_length(${chats.messages})` })
     .from(chats)
+    .where(readableChat)
+    .orderBy(tableOrder);
+}
+
+/** Chats whose stored lists cannot be read, by id and name, for the list to name them. */
+export function unreadableChats(): Promise<{ id: string; name: string }[]> {
+  return db
+    .select({ id: chats.id, name: chats.name })
+    .from(chats)
+    .where(sql`NOT ${readableChat}`)
     .orderBy(tableOrder);
 }
 

@@ -1,5 +1,5 @@
 // Named list queries of the preset and template screens.
-import { sql } from "drizzle-orm";
+import { ne, sql } from "drizzle-orm";
 import { db } from "./database";
 import type { Template } from "./records";
 import { generationPresets, templates } from "./schema";
@@ -19,9 +19,14 @@ export async function listPresetsByName(): Promise<ListedPreset[]> {
   return byNameInUserLocale(await db.select().from(generationPresets));
 }
 
-/** The id of the first preset that was inserted, or undefined when none remains. */
-export async function firstInsertedPresetId(): Promise<string | undefined> {
-  const rows = await db.select({ id: generationPresets.id }).from(generationPresets).orderBy(insertionOrder).limit(1);
+/** The id of the first preset inserted besides this one, or undefined when no other exists. */
+export async function firstInsertedPresetIdBesides(id: string): Promise<string | undefined> {
+  const rows = await db
+    .select({ id: generationPresets.id })
+    .from(generationPresets)
+    .where(ne(generationPresets.id, id))
+    .orderBy(insertionOrder)
+    .limit(1);
   return rows[0]?.id;
 }
 

@@ -131,10 +131,18 @@ const presetRows = createRepository({
 
 /** Presets keep their API key in the credential store; the row never holds it. */
 export const generationPresetsRepository: Repository<GenerationPreset, NewGenerationPreset> = {
+  // A key that cannot be stored takes its new row with it: a failed Save writes nothing, and
+  // saving again makes one preset, not two.
   async create(record) {
     const { generationKey } = generationPresetsInsertSchema.parse(record);
     const id = await presetRows.create(record);
-    if (generationKey) await writePresetKey(id, generationKey);
+    if (!generationKey) return id;
+    try {
+      await writePresetKey(id, generationKey);
+    } catch (failure) {
+      await presetRows.delete(id);
+      throw failure;
+    }
     return id;
   },
 

@@ -12,6 +12,7 @@ import { generationPresetsRepository } from "@/data/repository";
 import { useSettingsStore } from "@/frame/stores/settings";
 import { useSummarizationStore } from "@/frame/stores/summarization";
 import { useHarness } from "@/testing/harness";
+import { useHarnessWithSilentSecretService } from "@/testing/harness-with-silent-secret-service";
 import { deletePreset, duplicatePreset } from "./preset-actions";
 
 const keyring = Boolean(process.env.DBUS_SESSION_BUS_ADDRESS);
@@ -138,5 +139,25 @@ describe.skipIf(!keyring)("preset list actions", () => {
     await deletePreset(source);
     expect((await generationPresetsRepository.get(copy)).generationKey).toBe(key);
     await deletePreset(copy);
+  });
+});
+
+describe("deleting a preset whose key cannot be removed", () => {
+  useHarnessWithSilentSecretService();
+  beforeAll(async () => {
+    await openDatabase();
+  });
+
+  it("moves the active choice and the summaries' choice off the deleted preset all the same", async () => {
+    setActivePinia(createPinia());
+    await database.execute("DELETE FROM generation_presets");
+    const [first, second] = await makePresets(["First", "Second"]);
+    const settings = useSettingsStore();
+    const summarization = useSummarizationStore();
+    settings.preset = first;
+    summarization.generationPreset = first;
+    await expect(deletePreset(first!)).rejects.toMatch(/^the credential store did not answer/);
+    expect((await listPresetsByName()).map((row) => row.name)).toEqual(["Second"]);
+    expect([settings.preset, summarization.generationPreset]).toEqual([second, undefined]);
   });
 });

@@ -3,9 +3,12 @@
 // Secret Service answers).
 import { invoke } from "./bridge";
 
-/** Whether a failure of these commands says that no Secret Service answered on the session bus. */
+/**
+ * Whether a failure of these commands says that no Secret Service is on the session bus. A store
+ * that did not answer in time (a locked keyring) is not missing: its keys may be there.
+ */
 export function isNoSecretService(failure: unknown): boolean {
-  return typeof failure === "string" && failure.startsWith("no Secret Service answered");
+  return typeof failure === "string" && failure.startsWith("no Secret Service answered: ");
 }
 
 export async function setSecret(name: string, value: string): Promise<void> {

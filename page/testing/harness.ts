@@ -27,11 +27,18 @@ export interface HarnessOptions {
   bind?: boolean;
   /** Extra environment, such as loopback service URLs. */
   env?: Record<string, string>;
+  /** How long a credential-store call may wait before it fails (the program waits 30 s). */
+  secretTimeoutMs?: number;
+  /** A link the page finds as the program's launch link. */
+  launchUrl?: string;
 }
 
 export async function startHarness(options: HarnessOptions = {}): Promise<Harness> {
   const dataRoot = options.dataRoot ?? mkdtempSync(join(tmpdir(), "lumivox-harness-"));
-  const child: ChildProcess = spawn(harnessBinary(), ["--data-root", dataRoot], {
+  const args = ["--data-root", dataRoot];
+  if (options.secretTimeoutMs !== undefined) args.push("--secret-timeout-ms", String(options.secretTimeoutMs));
+  if (options.launchUrl !== undefined) args.push("--launch-url", options.launchUrl);
+  const child: ChildProcess = spawn(harnessBinary(), args, {
     stdio: ["ignore", "pipe", "inherit"],
     env: { ...process.env, LANG: "C.UTF-8", ...options.env },
   });

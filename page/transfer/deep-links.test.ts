@@ -1,4 +1,6 @@
 // Deep-link imports against the harness and a fake of the maker's service.
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
 import { createPinia, setActivePinia } from "pinia";
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { createMemoryHistory, createRouter, type Router } from "vue-router";
@@ -104,6 +106,10 @@ describe("deep-link import", () => {
     ["no id", "lumivox://import/character/"],
     ["another kind", "lumivox://import/template/abcdefgh"],
     ["another host", "lumivox://export/character/chara004"],
+    ...["valueOf", "hasOwnProperty", "__proto__", "toLocaleString", "constructor"].map((kind) => [
+      `the kind ${kind}`,
+      `lumivox://import/${kind}/abcdefgh`,
+    ]),
   ])("does nothing for %s", async (_case, url) => {
     await handleDeepLink(url, router);
     expect(toasts()).toEqual([]);
@@ -117,6 +123,59 @@ describe("deep-link import", () => {
   ])("keeps an id with %s inside /character/", async (_case, url, path) => {
     await handleDeepLink(url, router);
     expect(rig.service.journal.map((entry) => entry.path)).toEqual([path]);
+  });
+
+  it("refuses a download that the service redirects to another site", async () => {
+    const elsewhere = createServer((_request, response) => {
+      response.writeHead(200, { "Content-Type": "application/octet-stream", "Access-Control-Allow-Origin": "*" });
+      response.end(packPackage({ characters: [character("chara005")] }));
+    });
+    await new Promise<void>((resolve) => elsewhere.listen(0, "127.0.0.1", resolve));
+    try {
+      const { port } = elsewhere.address() as AddressInfo;
+      rig.service.answerNext("GET /character/chara005/export/rpkg", {
+        status: 302,
+        location: `http://127.0.0.1:${port}/character/chara005/export/rpkg`,
+      });
+      await handleDeepLink("lumivox://import/character/chara005", router);
+    } finally {
+      await new Promise((resolve) => elsewhere.close(resolve));
+    }
+    expect(toasts()).toEqual(["alert-error: Import failed: The service redirected the download to another site"]);
+    expect(await rows("characters")).toEqual([]);
+  });
+
+  it("follows a redirect that stays on the service", async () => {
+    rig.service.addCharacterPackage("chara006", packPackage({ characters: [character("chara006")] }));
+    rig.service.answerNext("GET /character/chara006/export/rpkg", {
+      status: 302,
+      location: "/character/chara006/export/rpkg",
+    });
+    await handleDeepLink("lumivox://import/character/chara006", router);
+    expect(toasts()).toEqual(["alert-success: Imported character: Name chara006"]);
+  });
+
+  it("gives up on a download that never finishes, with a text that says so", async () => {
+    rig.service.addCharacterPackage("chara007", packPackage({ characters: [character("chara007")] }));
+    const release = rig.service.hold("GET /character/chara007/export/rpkg");
+    try {
+      await handleDeepLink("lumivox://import/character/chara007", router, 300);
+    } finally {
+      release();
+    }
+    expect(toasts()).toEqual(["alert-error: Import failed: The download did not finish within 0.3 seconds"]);
+    expect(await rows("characters")).toEqual([]);
+  });
+
+  it("writes nothing for a character whose avatar cannot be read", async () => {
+    const broken = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), Buffer.alloc(64, 7)]);
+    const avatar = `data:image/png;base64,${broken.toString("base64")}`;
+    rig.service.addCharacterPackage("chara008", packPackage({ characters: [character("chara008", avatar)] }));
+    await handleDeepLink("lumivox://import/character/chara008", router);
+    expect(toasts()).toHaveLength(1);
+    expect(toasts()[0]).toMatch(/^alert-error: Import failed: /);
+    expect(await rows("characters")).toEqual([]);
+    expect(router.currentRoute.value.fullPath).toBe("/");
   });
 
   it("fails at once for a text that is no URL", async () => {

@@ -32,6 +32,8 @@ export interface ScriptedAnswer {
   status: number;
   body?: string;
   contentType?: string;
+  /** The `Location` header, for a redirect. */
+  location?: string;
 }
 
 export interface FakeService {
@@ -67,6 +69,7 @@ interface Reply {
   status: number;
   body: string | Uint8Array;
   contentType: string;
+  location?: string;
 }
 
 const json = (status: number, value: unknown): Reply => ({
@@ -279,11 +282,17 @@ export async function startFakeService(): Promise<FakeService> {
       return;
     }
     const reply: Reply = queued
-      ? { status: queued.status, body: queued.body ?? "", contentType: queued.contentType ?? "application/json" }
+      ? {
+          status: queued.status,
+          body: queued.body ?? "",
+          contentType: queued.contentType ?? "application/json",
+          ...(queued.location === undefined ? {} : { location: queued.location }),
+        }
       : (routes[route]?.(request, parseJson(text), path) ??
         (method === "GET" ? download(path) : undefined) ??
         json(404, { error: "Not found" }));
-    response.writeHead(reply.status, { "Content-Type": reply.contentType, ...cors });
+    const location = reply.location === undefined ? {} : { Location: reply.location };
+    response.writeHead(reply.status, { "Content-Type": reply.contentType, ...location, ...cors });
     response.end(reply.body);
   };
 

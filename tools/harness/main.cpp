@@ -4,6 +4,7 @@
 // LUMIVOX_SERVICE_BASE_URL and its kin point the page at a fake service on 127.0.0.1.
 #include <openssl/rand.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app_config.hpp"
 #include "harness_server.hpp"
@@ -60,6 +62,8 @@ std::string secret_namespace_of(const std::filesystem::path& root) {
 int main(int argc, char** argv) try {
   int port = 0;
   std::string secret_namespace;
+  std::chrono::milliseconds secret_timeout{30000};
+  std::vector<std::string> launch_arguments{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -67,8 +71,13 @@ int main(int argc, char** argv) try {
     } else if (arg == "--data-root" && i + 1 < argc) {
       use_data_root(argv[++i]);
       secret_namespace = secret_namespace_of(argv[i]);
+    } else if (arg == "--secret-timeout-ms" && i + 1 < argc) {
+      secret_timeout = std::chrono::milliseconds(std::stoi(argv[++i]));
+    } else if (arg == "--launch-url" && i + 1 < argc) {
+      launch_arguments.emplace_back(argv[++i]);
     } else {
-      std::cerr << "usage: lumivox-harness [--port N] [--data-root DIR]\n";
+      std::cerr << "usage: lumivox-harness [--port N] [--data-root DIR] [--secret-timeout-ms N] "
+                   "[--launch-url URL]\n";
       return 2;
     }
   }
@@ -88,7 +97,9 @@ int main(int argc, char** argv) try {
           lumivox::shell::permission_table::parse(lumivox::config::permissions_json)),
       {backends.dialogs, backends.urls,
        lumivox::host::with_loopback_overrides(lumivox::host::built_in_service_settings()),
-       secret_namespace});
+       secret_namespace, secret_timeout});
+  // As the program was launched with a link: the page asks for it with get_current.
+  services.deep_links->set_launch_arguments(launch_arguments);
   lumivox::harness::harness_server server(std::move(services),
                                           lumivox::shell::embedded_page_files(), token, backends);
 

@@ -111,8 +111,9 @@ struct secret_store::impl {
 
   std::string timeout_text() const {
     const auto ms = options.timeout.count();
-    return std::string(no_secret_service) + " within " +
-           (ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms");
+    return std::string(credential_store_timed_out) + " within " +
+           (ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms") +
+           " (a locked keyring waits for its password)";
   }
 
   outcome store(const std::string& name, const std::string& value) {

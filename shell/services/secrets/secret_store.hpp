@@ -49,6 +49,10 @@ class secret_store {
 
 // Texts the commands fail with when nothing answers on the bus.
 inline constexpr std::string_view no_secret_service = "no Secret Service answered";
+// A store that is there but does not answer in time (a locked keyring) is no missing store: a
+// caller that took it for one would read a stored key as none.
+inline constexpr std::string_view credential_store_timed_out =
+    "the credential store did not answer";
 
 // Own commands, outside the permission table:
 //   secret_set {name, value} -> null; secret_get {name} -> the value or null;

@@ -43,6 +43,7 @@ page_services make_page_services(shell::app_paths paths,
       std::make_shared<shell::secret_store>(shell::secret_store::settings{
           .schema_name = std::string(config::identifier) + ".Secret" + backends.secret_namespace,
           .label_prefix = std::string(config::product_name) + ": ",
+          .timeout = backends.secret_timeout,
       }));
   install_command_handler(bridge, backends.service);
   return services;

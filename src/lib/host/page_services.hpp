@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "service_settings.hpp"
@@ -32,6 +33,8 @@ struct platform_backends {
   service_settings service = built_in_service_settings();
   // Appended to the credential store's schema name: the harness keeps each run's secrets apart.
   std::string secret_namespace;
+  // How long a credential-store call may wait; the harness shortens it for tests of a silent store.
+  std::chrono::milliseconds secret_timeout{30000};
 };
 
 // Throws std::runtime_error when a service cannot set up (the log folder, say).

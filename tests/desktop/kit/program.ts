@@ -43,6 +43,8 @@ export interface StartOptions {
   modelServer?: boolean;
   /** Starts a fake of the maker's service and points the program at it; stopped with it. */
   service?: boolean;
+  /** False starts the program on a session bus where nothing answers: no Secret Service. */
+  secretService?: boolean;
 }
 
 export type ExitStatus = number | NodeJS.Signals;
@@ -161,7 +163,7 @@ export async function startProgram(options: StartOptions = {}): Promise<Program>
   const environment: NodeJS.ProcessEnv = {
     ...folders.env,
     DISPLAY: display,
-    DBUS_SESSION_BUS_ADDRESS: busAddress,
+    DBUS_SESSION_BUS_ADDRESS: options.secretService === false ? "unix:path=/nonexistent/lumivox-test-bus" : busAddress,
     MESA_SHADER_CACHE_DIR: shaderCache,
     WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
     ...(options.automationSwitch === false ? {} : { LUMIVOX_AUTOMATION: "1" }),

@@ -1,5 +1,5 @@
 // The Settings screen's whole-library export, reset and import in the real program.
-import { mkdtempSync, readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -9,6 +9,7 @@ import {
   byRole,
   byText,
   click,
+  open,
   readDatabase,
   removeFolders,
   screenshot,
@@ -75,6 +76,74 @@ describe("whole-library transfer", () => {
       "SELECT (SELECT count(*) FROM chats) AS chats, (SELECT count(*) FROM lore) AS lore, (SELECT archived FROM chats) AS archived",
     );
     expect(counts).toEqual([{ chats: 1, lore: 1, archived: 1 }]);
+  });
+});
+
+describe("files and keys the library cannot take", () => {
+  let program: Program;
+  const files = mkdtempSync(join(tmpdir(), "lumivox-transfer-files-"));
+  const importFile = async (name: string, tables: Record<string, unknown[]>) => {
+    const path = join(files, name);
+    writeFileSync(path, JSON.stringify({ version: "0.248.3", exported_at: "2025-01-02T03:04:05.678Z", tables }));
+    await (await byCss(program.driver, "input[type=file]")).sendKeys(path);
+  };
+  const toast = (text: string) => byText(program.driver, text);
+  beforeAll(async () => {
+    program = await startProgram({ secretService: false });
+    await open(program.driver, "/settings");
+  });
+  afterAll(async () => {
+    await program?.stop();
+    if (program) removeFolders(program.folders);
+  });
+
+  it("refuses a file whose chat no screen could read and names the row", async () => {
+    await importFile("hostile.txt", {
+      lore: [{ id: "lore0002", last_update: 1, name: "Kept out", entries: "[]" }],
+      chats: [
+        {
+          id: "chat0002",
+          last_update: 1,
+          name: "Broken",
+          user_character: "u",
+          characters: "[]",
+          lore: "[]",
+          create_date: 1,
+          messages: "not json",
+          archived: 0,
+          total_tokens: 0,
+        },
+      ],
+    });
+    await toast("Import failed: Row 1 of table chats (id chat0002) cannot be imported: messages: not valid JSON");
+  });
+
+  it("imports a file's rows without a credential store and names the keys it could not store", async () => {
+    await importFile("keys.txt", {
+      generation_presets: [
+        {
+          id: "pre00001",
+          last_update: 1,
+          name: "Keyed",
+          generation_provider: "openai-compatible",
+          generation_server: "http://127.0.0.1:9",
+          generation_model: "m",
+          generation_key: "sk-kept-out",
+        },
+      ],
+    });
+    await toast("Data imported successfully");
+    await toast(
+      "The rows are imported, but the credential store did not take these API keys: Keyed (pre00001). no Secret Service answered: ",
+    );
+
+    await program.stop();
+    expect(
+      readDatabase(
+        program,
+        "SELECT (SELECT count(*) FROM chats) AS chats, (SELECT count(*) FROM lore) AS lore, (SELECT group_concat(name) FROM generation_presets) AS presets, (SELECT count(generation_key) FROM generation_presets) AS keys",
+      ),
+    ).toEqual([{ chats: 0, lore: 0, presets: "Keyed", keys: 0 }]);
   });
 });
 

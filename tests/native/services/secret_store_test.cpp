@@ -122,13 +122,16 @@ void run_against_a_silent_service() {
                         : "answered " + result.body;
   std::cerr << text << "\n";
   g_test_dbus_stop(bus);
-  std::_Exit(text == std::string(no_secret_service) + " within 500 ms" ? 0 : 1);
+  std::_Exit(text == std::string(credential_store_timed_out) +
+                         " within 500 ms (a locked keyring waits for its password)"
+                 ? 0
+                 : 1);
 }
 
 TEST(secret_store_alone, a_secret_service_that_never_answers_fails_after_the_timeout) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(run_against_a_silent_service(), testing::ExitedWithCode(0),
-              "no Secret Service answered within 500 ms");
+              "the credential store did not answer within 500 ms");
 }
 
 TEST_F(secret_commands, malformed_arguments_get_the_bridges_argument_errors) {
