@@ -23,6 +23,11 @@ describe("reading a ZIP through its directory", () => {
     ]);
   });
 
+  it("keeps a byte-order mark that begins a UTF-8 name", () => {
+    const marked = { name: strToU8("\ufeffnotes"), flags: 0x800, ...text("a") };
+    expect(texts(readZip(rawZip([marked]), limits))).toEqual([["\ufeffnotes", "a"]]);
+  });
+
   it("lets a later entry of the same name replace the earlier one's content", () => {
     const files = readZip(
       rawZip([

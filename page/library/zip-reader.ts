@@ -25,7 +25,8 @@ const UNSET32 = 0xffffffff;
 // Small pushes keep what one push can inflate (at most 1032 times its size) small.
 const INFLATE_CHUNK = 1024;
 const latin1 = new TextDecoder("latin1");
-const utf8 = new TextDecoder();
+// A name is no text stream: a byte-order mark at its start is part of the name.
+const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
 
 function invalid(): Error {
   return new Error("invalid zip data");
