@@ -49,6 +49,11 @@ describe("reading a PNG's text chunks", () => {
       [header, { type: "tEXt", data: Uint8Array.of(0x6b, 0, 0xc3, 0xa9, 0xff) }, end],
       [{ keyword: "k", value: "é\uFFFD" }],
     ],
+    [
+      "a byte-order mark at the start as part of the keyword",
+      [header, textChunk("\uFEFFchara", "x"), end],
+      [{ keyword: "\uFEFFchara", value: "x" }],
+    ],
   ])("gives %s", (_name, chunks, expected) => {
     expect(readPngTextChunks(pngFile(chunks))).toEqual(expected);
   });

@@ -33,7 +33,8 @@ export function readPngTextChunks(bytes: Uint8Array): PngTextEntry[] {
   if (bytes.length < SIGNATURE.length || SIGNATURE.some((byte, i) => bytes[i] !== byte))
     throw new Error("Not a valid PNG file");
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  const decoder = new TextDecoder();
+  // A chunk is no text stream: a byte-order mark at its start belongs to the keyword.
+  const decoder = new TextDecoder("utf-8", { ignoreBOM: true });
   const entries: PngTextEntry[] = [];
   for (let offset = SIGNATURE.length; offset < bytes.length;) {
     if (offset + 8 > bytes.length) throw new Error("PNG file ends inside a chunk header");

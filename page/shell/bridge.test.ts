@@ -129,6 +129,21 @@ describe("bindings against the harness", () => {
       expect(rows[0]!.c).toBe(text.slice(0, 5));
     });
 
+    // UTF-8 holds no lone surrogate: fetch turns one in a part into U+FFFD, and so must the JSON.
+    it.each([
+      ["a short text", 10],
+      ["a long text", partThreshold],
+    ])("reads back a lone surrogate of %s as U+FFFD", async (_name, length) => {
+      await invoke("plugin:sql|load", { db });
+      const text = "a\udfff\ud800b\\ud800".padEnd(length, "x");
+      const answer = await invoke<Record<string, string>[]>("plugin:sql|select", {
+        db,
+        query: "SELECT ? AS a",
+        values: [text],
+      });
+      expect(answer[0]!.a).toBe("a\ufffd\ufffdb\\ud800".padEnd(length, "x"));
+    });
+
     it("sends every long text of one call as its own part", async () => {
       await invoke("plugin:sql|load", { db });
       const texts = [awkward(partThreshold + 1), awkward(partThreshold * 2)];

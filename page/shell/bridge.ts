@@ -39,6 +39,19 @@ interface LongText {
   text: string;
 }
 
+const loneSurrogate = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+
+function wellFormed(_key: string, value: unknown): unknown {
+  return typeof value === "string" ? value.replace(loneSurrogate, "\ufffd") : value;
+}
+
+// JSON escapes a lone surrogate, which no UTF-8 text holds and the host refuses: it becomes U+FFFD,
+// as in a part that fetch encodes. Only a text with such an escape pays for the second pass.
+function argsJson(args: unknown): string {
+  const text = JSON.stringify(args);
+  return /\\ud[89a-f]/.test(text) ? JSON.stringify(args, wellFormed) : text;
+}
+
 // Long texts directly among the arguments or in a list among them.
 function longTexts(args: InvokeArgs): LongText[] {
   const found: LongText[] = [];
@@ -65,7 +78,7 @@ function partsBody(args: InvokeArgs, texts: LongText[]): string {
     }
   }
   const places = texts.map(({ key, index, text }) => [index === undefined ? [key] : [key, index], text.length]);
-  return [`${JSON.stringify(placeholders)}\n${JSON.stringify(places)}\n`, ...texts.map(({ text }) => text)].join("");
+  return [`${argsJson(placeholders)}\n${JSON.stringify(places)}\n`, ...texts.map(({ text }) => text)].join("");
 }
 
 /**
@@ -78,7 +91,7 @@ export async function invoke<T>(command: string, args: InvokeArgs = {}, options:
   let body: BodyInit;
   if (options.rawBody) {
     headers["Content-Type"] = "application/octet-stream";
-    headers["Lumivox-Args"] = encodeURIComponent(JSON.stringify(args));
+    headers["Lumivox-Args"] = encodeURIComponent(argsJson(args));
     body = options.rawBody as Uint8Array<ArrayBuffer>;
   } else {
     const texts = longTexts(args);
@@ -87,7 +100,7 @@ export async function invoke<T>(command: string, args: InvokeArgs = {}, options:
       body = partsBody(args, texts);
     } else {
       headers["Content-Type"] = "application/json";
-      body = JSON.stringify(args);
+      body = argsJson(args);
     }
   }
   const response = await fetch(bridgeUrl("/__bridge"), { method: "POST", headers, body });
