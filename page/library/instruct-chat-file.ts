@@ -1,5 +1,6 @@
 // The instruct-chat file: one whole chat as JSON, written by Export and read by Import.
 import { z } from "zod";
+import { JSON_DEPTH_LIMIT, nestsTooDeeply } from "@/data/json-depth";
 import { randomId } from "@/data/random-id";
 import type { InstructChat, NewInstructChat } from "@/data/records";
 import { fileNamePart } from "./file-names";
@@ -51,6 +52,7 @@ const versionsInRange = z.array(z.unknown()).superRefine((messages, context) => 
  */
 export function instructChatFromFile(text: string, now: number = Date.now()): NewInstructChat {
   const file: unknown = JSON.parse(text);
+  if (nestsTooDeeply(file)) throw new Error(`The file nests its values more than ${JSON_DEPTH_LIMIT} levels deep`);
   const member = (key: string): unknown =>
     typeof file === "object" && file !== null && !Array.isArray(file)
       ? (file as Record<string, unknown>)[key]
