@@ -201,6 +201,16 @@ describe("whole-library transfer", () => {
       /table characters cannot be imported: id: /,
     ],
     [
+      "chat messages nested deeper than the program could write back",
+      { chats: [chatRow({ messages: `[{"meta":${"[".repeat(200_000)}${"]".repeat(200_000)}}]` })] },
+      /^Row 1 of table chats \(id chat0001\) cannot be imported: messages: nested more than 256 levels deep$/,
+    ],
+    [
+      "greetings one level deeper than the limit",
+      { characters: [characterRow({ greetings: `${"[".repeat(257)}${"]".repeat(257)}` })] },
+      /table characters \(id char0001\) cannot be imported: greetings: nested more than 256 levels deep$/,
+    ],
+    [
       "a good row before a bad one",
       { chats: [chatRow({ id: "chat0002" }), chatRow({ lore: "{" })] },
       /^Row 2 of table chats \(id chat0001\)/,

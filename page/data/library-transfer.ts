@@ -5,6 +5,7 @@ import type { SQLiteTable } from "drizzle-orm/sqlite-core";
 import type { z } from "zod";
 import appConfig from "../../config/app.json";
 import { database, type SqlValue } from "./database";
+import { JSON_DEPTH_LIMIT, nestsTooDeeply } from "./json-depth";
 import { removePresetKey, writePresetKey } from "./preset-keys";
 import {
   chatsInsertSchema,
@@ -119,7 +120,9 @@ export function validateImportedRow(table: string, row: Readonly<Record<string, 
         record[field] = JSON.parse(value);
       } catch {
         problems.push(`${column}: not valid JSON`);
+        continue;
       }
+      if (nestsTooDeeply(record[field])) problems.push(`${column}: nested more than ${JSON_DEPTH_LIMIT} levels deep`);
     } else if (known.booleans.has(column) && (value === 0 || value === 1)) {
       record[field] = value === 1;
     } else {
