@@ -7,7 +7,7 @@ import { settledLength } from "./settled-blocks";
 
 const markdown = new Marked({ gfm: true, breaks: true, async: false }, markedSmartypants({ config: "q" }));
 
-const allowedTags = [
+export const allowedTags = [
   "a",
   "abbr",
   "b",
@@ -52,7 +52,7 @@ const allowedTags = [
   "u",
   "ul",
 ];
-const allowedAttributes = ["href", "title", "src", "alt", "width", "height"];
+export const allowedAttributes = ["href", "title", "src", "alt", "width", "height"];
 
 const purifier = DOMPurify(window);
 
@@ -109,10 +109,9 @@ export function formatGrowingText(content: string): string {
   return formatText(content.slice(0, settled)) + formatUncached(content.slice(settled));
 }
 
-function formatUncached(content: string): string {
-  const rendered = markdown.parse(content) as string;
-  const quoted = rendered.replace(dialogue, "<q>$1</q>");
-  const fragment = purifier.sanitize(quoted, {
+/** The sanitiser's pass over HTML with the allow-lists above. */
+export function sanitizedFragment(html: string): DocumentFragment | null {
+  return purifier.sanitize(html, {
     ALLOWED_TAGS: allowedTags,
     ALLOWED_ATTR: allowedAttributes,
     // The sanitiser's defaults let these through beside the list: a message's data-message-id
@@ -121,6 +120,12 @@ function formatUncached(content: string): string {
     ALLOW_ARIA_ATTR: false,
     RETURN_DOM_FRAGMENT: true,
   });
+}
+
+function formatUncached(content: string): string {
+  const rendered = markdown.parse(content) as string;
+  const quoted = rendered.replace(dialogue, "<q>$1</q>");
+  const fragment = sanitizedFragment(quoted);
   if (!fragment) return "";
   addCopyButtons(fragment);
   return serialize(fragment);

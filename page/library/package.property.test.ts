@@ -1,7 +1,7 @@
 // Properties of the ZIP reader and the package format: any bytes end in entries within the caps or
 // in a clear error, and what the writer packs comes back whole.
 import fc from "fast-check";
-import { zipSync } from "fflate";
+import { zipSync, type ZipOptions } from "fflate";
 import { describe, expect, it } from "vitest";
 import { ZodError } from "zod";
 import type { Character, LoreBook } from "@/data/records";
@@ -13,12 +13,13 @@ import { readZip, type ZipLimits } from "./zip-reader";
 const limits: ZipLimits = { entryBytes: 4096, totalBytes: 16_384, entries: 64 };
 
 const bytes = (maxLength: number) => fc.uint8Array({ maxLength });
+const compression = fc.constantFrom<NonNullable<ZipOptions["level"]>>(0, 1, 2, 3, 4, 5, 6, 7, 8, 9);
 const entryName = anyText(12).map((name) => name.replace(/[\ud800-\udfff]/g, "_"));
 
 // Archives the reader takes, from fflate's writer and from headers that say what they like.
 const archive = fc.oneof(
   fc
-    .array(fc.tuple(entryName, bytes(300), fc.integer({ min: 0, max: 9 })), { maxLength: 6 })
+    .array(fc.tuple(entryName, bytes(300), compression), { maxLength: 6 })
     .map((files) => zipSync(Object.fromEntries(files.map(([name, data, level]) => [name, [data, { level }]])))),
   fc
     .array(
@@ -71,7 +72,7 @@ describe("the ZIP reader", () => {
   );
 
   it("gives back every file fflate wrote, by name", () => {
-    const files = fc.uniqueArray(fc.tuple(entryName, bytes(2000), fc.integer({ min: 0, max: 9 })), {
+    const files = fc.uniqueArray(fc.tuple(entryName, bytes(2000), compression), {
       selector: ([name]) => name,
       maxLength: 8,
     });

@@ -1,6 +1,6 @@
 // Loaded into the page by the chat screens' browser tests: the formatter and the real record
 // stores, reachable from the test through `window.chatFixture`.
-import { formatGrowingText, formatText } from "@/chat/format-text";
+import { allowedAttributes, allowedTags, formatGrowingText, formatText, sanitizedFragment } from "@/chat/format-text";
 import { openDatabase } from "@/data/database";
 import type { ChatMessage, InstructMessage } from "@/data/records";
 import { chatsRepository, generationPresetsRepository, instructChatsRepository } from "@/data/repository";
@@ -71,6 +71,9 @@ async function instructChat(spec: {
 const fixture = {
   formatText,
   formatGrowingText,
+  sanitizedFragment,
+  allowedTags,
+  allowedAttributes,
   roleplayChat,
   longChat,
   instructChat,
