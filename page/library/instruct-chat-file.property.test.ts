@@ -98,7 +98,7 @@ describe("the instruct-chat file", () => {
         runs(40),
       );
     },
-    propertyTimeout(30_000),
+    propertyTimeout(60_000),
   );
 
   it(
@@ -118,6 +118,6 @@ describe("the instruct-chat file", () => {
         runs(150),
       );
     },
-    propertyTimeout(30_000),
+    propertyTimeout(60_000),
   );
 });

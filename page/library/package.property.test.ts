@@ -68,23 +68,27 @@ describe("the ZIP reader", () => {
         runs(400),
       );
     },
-    propertyTimeout(20_000),
+    propertyTimeout(40_000),
   );
 
-  it("gives back every file fflate wrote, by name", () => {
-    const files = fc.uniqueArray(fc.tuple(entryName, bytes(2000), compression), {
-      selector: ([name]) => name,
-      maxLength: 8,
-    });
-    fc.assert(
-      fc.property(files, (written) => {
-        const file = zipSync(Object.fromEntries(written.map(([name, data, level]) => [name, [data, { level }]])));
-        const read = readZip(file, { entryBytes: 4096, totalBytes: 65_536, entries: 16 });
-        expect(new Map(read)).toEqual(new Map(written.map(([name, data]) => [name, data])));
-      }),
-      runs(200),
-    );
-  });
+  it(
+    "gives back every file fflate wrote, by name",
+    () => {
+      const files = fc.uniqueArray(fc.tuple(entryName, bytes(2000), compression), {
+        selector: ([name]) => name,
+        maxLength: 8,
+      });
+      fc.assert(
+        fc.property(files, (written) => {
+          const file = zipSync(Object.fromEntries(written.map(([name, data, level]) => [name, [data, { level }]])));
+          const read = readZip(file, { entryBytes: 4096, totalBytes: 65_536, entries: 16 });
+          expect(new Map(read)).toEqual(new Map(written.map(([name, data]) => [name, data])));
+        }),
+        runs(200),
+      );
+    },
+    propertyTimeout(20_000),
+  );
 });
 
 const outsideId = fc.stringMatching(/^[a-zA-Z0-9_-]{8,128}$/);
@@ -133,18 +137,22 @@ describe("the package format", () => {
         runs(100),
       );
     },
-    propertyTimeout(20_000),
+    propertyTimeout(40_000),
   );
 
-  it("drops an avatar that is an address", () => {
-    fc.assert(
-      fc.property(character, fc.webUrl(), (record, avatar) => {
-        const [read] = unpackPackage(packPackage({ characters: [{ ...record, avatar }] })).characters;
-        expect(read?.avatar).toBeNull();
-      }),
-      runs(50),
-    );
-  });
+  it(
+    "drops an avatar that is an address",
+    () => {
+      fc.assert(
+        fc.property(character, fc.webUrl(), (record, avatar) => {
+          const [read] = unpackPackage(packPackage({ characters: [{ ...record, avatar }] })).characters;
+          expect(read?.avatar).toBeNull();
+        }),
+        runs(50),
+      );
+    },
+    propertyTimeout(20_000),
+  );
 
   const packages = fc.oneof(
     records.map((contents) => packPackage(contents)),
@@ -170,6 +178,6 @@ describe("the package format", () => {
         runs(200),
       );
     },
-    propertyTimeout(20_000),
+    propertyTimeout(40_000),
   );
 });

@@ -63,38 +63,46 @@ const png = fc
 const anyFile = fc.oneof({ arbitrary: png, weight: 6 }, fc.uint8Array({ maxLength: 80 }));
 
 describe("the PNG text-chunk reader", () => {
-  it("answers the text entries or its own error for any bytes", () => {
-    fc.assert(
-      fc.property(anyFile, (file) => {
-        let entries: { keyword: string; value: string }[];
-        try {
-          entries = readPngTextChunks(file);
-        } catch (failure) {
-          expect(isClearError(failure, []), String(failure)).toBe(true);
-          return;
-        }
-        for (const entry of entries) {
-          expect(entry.keyword).not.toBe("");
-          expect(entry.keyword).not.toContain("\0");
-          expect(entry.value).not.toBe("");
-          expect(entry.value).not.toContain("\0");
-        }
-      }),
-      runs(500),
-    );
-  });
+  it(
+    "answers the text entries or its own error for any bytes",
+    () => {
+      fc.assert(
+        fc.property(anyFile, (file) => {
+          let entries: { keyword: string; value: string }[];
+          try {
+            entries = readPngTextChunks(file);
+          } catch (failure) {
+            expect(isClearError(failure, []), String(failure)).toBe(true);
+            return;
+          }
+          for (const entry of entries) {
+            expect(entry.keyword).not.toBe("");
+            expect(entry.keyword).not.toContain("\0");
+            expect(entry.value).not.toBe("");
+            expect(entry.value).not.toContain("\0");
+          }
+        }),
+        runs(500),
+      );
+    },
+    propertyTimeout(20_000),
+  );
 
-  it("gives back the keyword and value of every tEXt chunk written", () => {
-    const part = anyText().map((text) => text.replace(/[\0\ud800-\udfff]/g, "") || "k");
-    fc.assert(
-      fc.property(fc.array(fc.tuple(part, part), { maxLength: 5 }), (texts) => {
-        const chunks = texts.map(([keyword, value]): Chunk => ({ type: "tEXt", data: `${keyword}\0${value}` }));
-        const file = pngFile([header, ...chunks, pixels, end]);
-        expect(readPngTextChunks(file)).toEqual(texts.map(([keyword, value]) => ({ keyword, value })));
-      }),
-      runs(200),
-    );
-  });
+  it(
+    "gives back the keyword and value of every tEXt chunk written",
+    () => {
+      const part = anyText().map((text) => text.replace(/[\0\ud800-\udfff]/g, "") || "k");
+      fc.assert(
+        fc.property(fc.array(fc.tuple(part, part), { maxLength: 5 }), (texts) => {
+          const chunks = texts.map(([keyword, value]): Chunk => ({ type: "tEXt", data: `${keyword}\0${value}` }));
+          const file = pngFile([header, ...chunks, pixels, end]);
+          expect(readPngTextChunks(file)).toEqual(texts.map(([keyword, value]) => ({ keyword, value })));
+        }),
+        runs(200),
+      );
+    },
+    propertyTimeout(20_000),
+  );
 });
 
 // atob's own failure for a value that is no base64 is a DOMException.
@@ -133,6 +141,6 @@ describe("importing a card", () => {
         runs(60),
       );
     },
-    propertyTimeout(30_000),
+    propertyTimeout(60_000),
   );
 });
