@@ -20,7 +20,8 @@ const meta = fc.record(
     createdAt: finite,
     tokens: fc.nat(),
     // Unknown members are kept.
-    extra: fc.jsonValue({ maxDepth: 3 }).filter((value) => !Object.is(value, -0)),
+    // As JSON writes it: -0 at any depth is written as 0.
+    extra: fc.jsonValue({ maxDepth: 3 }).map((value): unknown => JSON.parse(JSON.stringify(value))),
   },
   { requiredKeys: [] },
 );
