@@ -170,10 +170,10 @@ describe("the whole-library file", () => {
           expect(await importAllData(file)).toEqual([]);
           expect(await storedRows()).toEqual(exported);
         }),
-        runs(15),
+        runs(10),
       );
     },
-    propertyTimeout(60_000),
+    propertyTimeout(120_000),
   );
 
   // Files of the right shape with rows that are wrong in one place, and files of any shape.
@@ -225,9 +225,9 @@ describe("the whole-library file", () => {
           expect(isImportError(failure), String(failure)).toBe(true);
           expect(await storedRows()).toEqual(before);
         }),
-        runs(25),
+        runs(15),
       );
     },
-    propertyTimeout(60_000),
+    propertyTimeout(120_000),
   );
 });

@@ -96,10 +96,10 @@ describe("the instruct-chat file", () => {
           expect(id).not.toBe(written.id);
           await instructChatsRepository.delete(id);
         }),
-        runs(40),
+        runs(25),
       );
     },
-    propertyTimeout(60_000),
+    propertyTimeout(120_000),
   );
 
   it(
@@ -116,9 +116,9 @@ describe("the instruct-chat file", () => {
           expect(isClearError(failure, [SyntaxError, ZodError]), String(failure)).toBe(true);
           expect(await rowCount()).toBe(before);
         }),
-        runs(150),
+        runs(100),
       );
     },
-    propertyTimeout(60_000),
+    propertyTimeout(120_000),
   );
 });

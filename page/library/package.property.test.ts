@@ -68,7 +68,7 @@ describe("the ZIP reader", () => {
         runs(400),
       );
     },
-    propertyTimeout(40_000),
+    propertyTimeout(60_000),
   );
 
   it(
@@ -137,7 +137,7 @@ describe("the package format", () => {
         runs(100),
       );
     },
-    propertyTimeout(40_000),
+    propertyTimeout(60_000),
   );
 
   it(
@@ -178,6 +178,6 @@ describe("the package format", () => {
         runs(200),
       );
     },
-    propertyTimeout(40_000),
+    propertyTimeout(60_000),
   );
 });

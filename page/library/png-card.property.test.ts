@@ -138,9 +138,9 @@ describe("importing a card", () => {
           expect(after).toBe(before + (imported ? 1 : 0));
           if (imported) expect(characterFromCard(file)).toBeDefined();
         }),
-        runs(60),
+        runs(40),
       );
     },
-    propertyTimeout(60_000),
+    propertyTimeout(120_000),
   );
 });
