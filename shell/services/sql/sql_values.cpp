@@ -59,6 +59,25 @@ int bind_one(sqlite3_stmt* statement, int index, const nlohmann::json& value) {
   }
 }
 
+// Whether the statement's program reads parameter `index`. SQLite names neither a plain "?" nor
+// a gap that "?NNN" numbering leaves, so only its program tells a placeholder from a gap.
+bool reads_parameter(sqlite3_stmt* statement, int index) {
+  if (sqlite3_stmt_isexplain(statement)) return true;
+  sqlite3* connection = sqlite3_db_handle(statement);
+  const std::string text = std::string("EXPLAIN ") + sqlite3_sql(statement);
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(connection, text.c_str(), -1, &prepared, nullptr) != SQLITE_OK)
+    throw_error(connection);
+  const statement_ptr program(prepared);
+  while (step(connection, program.get())) {
+    const auto* opcode = reinterpret_cast<const char*>(sqlite3_column_text(program.get(), 1));
+    if (opcode && std::string_view(opcode) == "Variable" &&
+        sqlite3_column_int(program.get(), 2) == index)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void bind_values(sqlite3_stmt* statement, const nlohmann::json& values, std::size_t& consumed) {
@@ -69,7 +88,7 @@ void bind_values(sqlite3_stmt* statement, const nlohmann::json& values, std::siz
     const std::size_t position = numbered ? *numbered - 1 : consumed + index - 1;
     if (position >= values.size()) {
       // A gap left by "?NNN" numbering is no placeholder and needs no value.
-      if (!name && !numbered && index < count) continue;
+      if (!name && index < count && !reads_parameter(statement, index)) continue;
       throw sql_error("no value for parameter " +
                       (name ? std::string(name) : "?" + std::to_string(index)) + ": " +
                       std::to_string(values.size()) + " values were given");
