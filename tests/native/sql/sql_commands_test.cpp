@@ -146,6 +146,9 @@ TEST_F(sql_commands, a_plain_placeholder_without_a_value_fails_before_a_numbered
   execute_text("CREATE TABLE g (v)");
   execute_text("INSERT INTO g VALUES (?), (?), (?); INSERT INTO g VALUES (?3)", {1, 2, 3});
   EXPECT_EQ(select_text("SELECT v FROM g"), R"([{"v":1},{"v":2},{"v":3},{"v":3}])");
+  // Thousands of gaps are told from placeholders with one look at the program, not one each.
+  EXPECT_EQ(failure_text(bench.call("plugin:sql|select", statement("SELECT ?13730", {"x", ""}))),
+            "no value for parameter ?13730: 2 values were given");
 }
 
 TEST_F(sql_commands, blobs_read_as_byte_lists_and_bad_text_still_answers) {
