@@ -1,6 +1,6 @@
 // Any bytes as the window-state file. A state that loads holds exactly the file's numbers and
-// flags; saving another window's state keeps it; the restore plan never asks for more than a
-// monitor holds.
+// flags; saving another window's state keeps it; the restore plan keeps the saved flags and never
+// makes the window larger or moves it elsewhere.
 #include <unistd.h>
 
 #include <algorithm>
