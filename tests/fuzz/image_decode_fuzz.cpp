@@ -8,8 +8,9 @@
 #include "image/resample.hpp"
 
 namespace {
-// A smaller allowance than the program's keeps each input fast; the code paths are the same.
-constexpr std::uint64_t fuzz_allowance = 64ull << 20;
+// A smaller allowance than the program's keeps each input fast under the sanitizers and the
+// coverage counters (an 8-megapixel picture took seconds); the code paths are the same.
+constexpr std::uint64_t fuzz_allowance = 16ull << 20;
 constexpr std::uint32_t fuzz_max_dimension = 64;
 }  // namespace
 

@@ -23,7 +23,8 @@ class fs_scope {
   fs_scope(const permission_table::scope& table, const app_paths& folders,
            std::shared_ptr<const picked_paths> picked);
 
-  // `path` as made by page_path().
+  // `path` as made by page_path(). Where the path leads once its links are followed must be in
+  // the scope too, or a link in an application folder would reach any file.
   bool allows(const std::filesystem::path& path) const;
 
  private:
@@ -33,11 +34,21 @@ class fs_scope {
   };
   using pattern = std::vector<component>;
 
+  struct patterns {
+    std::vector<pattern> allow;
+    std::vector<pattern> deny;
+    bool match(const std::filesystem::path& path) const;
+  };
+
+  static patterns compile(const permission_table::scope& table, const app_paths& folders);
   static pattern compile(std::string_view entry, const app_paths& folders);
   static bool matches(const pattern& entry, const std::filesystem::path& path);
+  // The table with each folder where its links lead, for the paths that links lead to.
+  patterns resolved_patterns() const;
 
-  std::vector<pattern> allow_;
-  std::vector<pattern> deny_;
+  permission_table::scope table_;
+  app_paths folders_;
+  patterns written_;
   std::shared_ptr<const picked_paths> picked_;
 };
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sqlite_handle.hpp"
 
@@ -59,17 +60,43 @@ int bind_one(sqlite3_stmt* statement, int index, const nlohmann::json& value) {
   }
 }
 
+// Which parameters the statement's program reads, by index. SQLite names neither a plain "?" nor
+// a gap that "?NNN" numbering leaves, so only its program tells a placeholder from a gap.
+std::vector<bool> read_parameters(sqlite3_stmt* statement) {
+  std::vector<bool> read(static_cast<std::size_t>(sqlite3_bind_parameter_count(statement)) + 1,
+                         sqlite3_stmt_isexplain(statement) != 0);
+  if (read.front()) return read;
+  sqlite3* connection = sqlite3_db_handle(statement);
+  const std::string text = std::string("EXPLAIN ") + sqlite3_sql(statement);
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(connection, text.c_str(), -1, &prepared, nullptr) != SQLITE_OK)
+    throw_error(connection);
+  const statement_ptr program(prepared);
+  while (step(connection, program.get())) {
+    const auto* opcode = reinterpret_cast<const char*>(sqlite3_column_text(program.get(), 1));
+    const auto index = sqlite3_column_int64(program.get(), 2);
+    if (opcode && std::string_view(opcode) == "Variable" && index > 0 &&
+        static_cast<std::uint64_t>(index) < read.size())
+      read[static_cast<std::size_t>(index)] = true;
+  }
+  return read;
+}
+
 }  // namespace
 
 void bind_values(sqlite3_stmt* statement, const nlohmann::json& values, std::size_t& consumed) {
   const int count = sqlite3_bind_parameter_count(statement);
+  std::optional<std::vector<bool>> read;  // asked for only when a value is missing
   for (int index = 1; index <= count; ++index) {
     const char* name = sqlite3_bind_parameter_name(statement, index);
     const auto numbered = numbered_position(name);
     const std::size_t position = numbered ? *numbered - 1 : consumed + index - 1;
     if (position >= values.size()) {
       // A gap left by "?NNN" numbering is no placeholder and needs no value.
-      if (!name && !numbered && index < count) continue;
+      if (!name && index < count) {
+        if (!read) read = read_parameters(statement);
+        if (!(*read)[static_cast<std::size_t>(index)]) continue;
+      }
       throw sql_error("no value for parameter " +
                       (name ? std::string(name) : "?" + std::to_string(index)) + ": " +
                       std::to_string(values.size()) + " values were given");

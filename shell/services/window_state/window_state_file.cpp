@@ -28,6 +28,8 @@ bool read_field(const nlohmann::json& entry, const char* name, value& out) {
     if (!found->is_boolean()) return false;
   } else {
     if (!found->is_number_integer()) return false;
+    // A number past the signed range would wrap to a small one when read as signed.
+    if (found->is_number_unsigned() && found->get<std::uint64_t>() > largest_side) return false;
     const auto number = found->get<std::int64_t>();
     if (number < -largest_side || number > largest_side) return false;
   }

@@ -46,7 +46,40 @@ class memory_stream : public Imf::IStream {
 
 constexpr int rows_per_block = 16;
 
+std::size_t text_end(bytes_view data, std::size_t at) {
+  const auto found = std::find(data.begin() + static_cast<std::ptrdiff_t>(at), data.end(), 0);
+  if (found == data.end()) throw decode_error("The OpenEXR header is cut short");
+  return static_cast<std::size_t>(found - data.begin());
+}
+
+// OpenEXR allocates each header attribute at its declared size before reading it, outside the
+// allowance: a few hundred bytes could ask for gigabytes. Every size must fit in the file.
+void check_attribute_sizes(bytes_view data) {
+  constexpr std::size_t first_header = 8;  // magic number and version
+  if (data.size() <= first_header) throw decode_error("The OpenEXR header is cut short");
+  const bool multipart = (data[5] & 0x10) != 0;
+  std::size_t at = first_header;
+  do {
+    // Several parts end their list of headers with an empty one.
+    if (multipart && at < data.size() && data[at] == 0) return;
+    for (;;) {
+      const auto name_end = text_end(data, at);
+      if (name_end == at) break;  // an empty name ends the header
+      at = text_end(data, name_end + 1) + 1;
+      if (data.size() - at < 4) throw decode_error("The OpenEXR header is cut short");
+      const std::uint32_t size = data[at] | data[at + 1] << 8 | data[at + 2] << 16 |
+                                 static_cast<std::uint32_t>(data[at + 3]) << 24;
+      at += 4;
+      if (size > data.size() - at)
+        throw decode_error("An OpenEXR attribute is longer than the file");
+      at += size;
+    }
+    ++at;
+  } while (multipart);
+}
+
 decoded_image read_exr(bytes_view data, allowance& budget) {
+  check_attribute_sizes(data);
   memory_stream stream(data);
   Imf::RgbaInputFile file(stream, 0);
   const Imath::Box2i window = file.dataWindow();

@@ -55,6 +55,9 @@ TEST_F(window_state_fixture, missing_or_corrupt_files_are_ignored) {
       R"({"main":{"width":"800","height":600,"x":0,"y":0,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
       R"({"main":{"width":800,"height":600,"x":0,"y":0,"maximized":0,"visible":true,"decorated":true,"fullscreen":false}})",
       R"({"main":{"width":99999999,"height":600,"x":0,"y":0,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
+      // Past the signed range: read as signed these wrapped to -1 and -1000 and were taken.
+      R"({"main":{"width":18446744073709551615,"height":600,"x":0,"y":0,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
+      R"({"main":{"width":800,"height":600,"x":18446744073709550616,"y":0,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
   };
   for (const auto& text : bad_files) {
     write(text);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string_view>
 
 #include "fixtures.hpp"
 #include "image/decode.hpp"
@@ -51,6 +52,20 @@ TEST(decode_allowance, oversized_header_is_refused_before_any_pixel_buffer_exist
   const process_result result = process_image(file, 512);
   watching = false;
   EXPECT_EQ(result.error, "Image load error: Memory limit exceeded");
+  EXPECT_LT(largest.load(), std::size_t{1} << 20);
+}
+
+// OpenEXR allocated a header attribute at its declared size before reading it: 35 bytes that
+// claim a 64 MiB channel list took 64 MiB outside the allowance.
+TEST(decode_allowance, an_openexr_attribute_longer_than_the_file_is_refused_before_allocation) {
+  using namespace std::string_view_literals;
+  const auto text = "\x76\x2f\x31\x01\x02\0\0\0channels\0chlist\0\x49\0\0\x04I\0\0\0\0\0\0"sv;
+  const fixtures::bytes file(text.begin(), text.end());
+  largest = 0;
+  watching = true;
+  const process_result result = process_image(file, 512);
+  watching = false;
+  EXPECT_EQ(result.error, "Image load error: An OpenEXR attribute is longer than the file");
   EXPECT_LT(largest.load(), std::size_t{1} << 20);
 }
 

@@ -1,5 +1,7 @@
 #include "shell/services/fs/fs_scope.hpp"
 
+#include <fstream>
+
 #include "service_fixture.hpp"
 
 namespace {
@@ -50,6 +52,46 @@ TEST_F(fs_scope_fixture, a_dialog_picked_path_is_allowed_only_after_the_pick) {
   EXPECT_TRUE(allowed((root / "documents" / "deep" / "." / "card.rpkg").string()));
   EXPECT_FALSE(allowed((root / "documents" / "deep" / "other.rpkg").string()));
   EXPECT_FALSE(allowed((root / "documents" / "deep").string()));
+}
+
+// The scope was checked on the path as written: a link in an application folder reached any
+// file, and a link to the folder's parent reached the folders beside it.
+TEST_F(fs_scope_fixture, a_link_is_allowed_only_when_it_leads_into_the_scope) {
+  const auto outside = root / "outside";
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside / "secret") << "secret";
+  std::filesystem::create_directories(folders.data / "sub" / "deep");
+  const std::pair<const char*, std::filesystem::path> links[] = {{"secret", outside / "secret"},
+                                                                 {"out", "../../outside"},
+                                                                 {"up", ".."},
+                                                                 {"top", "/"},
+                                                                 {"dangling", "../../missing"},
+                                                                 {"loop", "loop"},
+                                                                 {"chain", "out"},
+                                                                 {"deeper", "sub/deep"},
+                                                                 {"inner", "sub"},
+                                                                 {"self", "."},
+                                                                 {"notes", "notes.txt"},
+                                                                 {"config", folders.config}};
+  for (const auto& [name, target] : links)
+    std::filesystem::create_symlink(target, folders.data / name);
+  for (const auto* name : {"secret", "out", "up", "top", "dangling", "loop", "chain", "deeper"})
+    EXPECT_FALSE(allowed((folders.data / name).string())) << name;
+  for (const auto* name : {"inner", "self", "notes", "config"})
+    EXPECT_TRUE(allowed((folders.data / name).string())) << name;
+}
+
+TEST(fs_scope, a_folder_reached_through_a_link_keeps_its_children) {
+  const auto root = test::make_temp_folder();
+  std::filesystem::create_directories(root / "real-home");
+  std::filesystem::create_directory_symlink("real-home", root / "home");
+  const auto folders = test::folders_in(root / "home");
+  const auto table = permission_table::parse(config::permissions_json);
+  const fs_scope scope(table.fs_scope(), folders, nullptr);
+  EXPECT_TRUE(scope.allows(*page_path((folders.data / "data.db").string())));
+  EXPECT_TRUE(scope.allows(*page_path(folders.cache.string())));
+  EXPECT_FALSE(scope.allows(*page_path((folders.cache / "webview" / "x").string())));
+  std::filesystem::remove_all(root);
 }
 
 TEST(fs_scope, folder_names_with_glob_characters_are_taken_literally) {

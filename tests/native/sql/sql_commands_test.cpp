@@ -138,6 +138,19 @@ TEST_F(sql_commands, placeholders_bind_in_order_or_by_number) {
             "no value for parameter ?2: 1 values were given");
 }
 
+// A plain "?" before a numbered placeholder was taken for a numbering gap and read as NULL.
+TEST_F(sql_commands, a_plain_placeholder_without_a_value_fails_before_a_numbered_one) {
+  EXPECT_EQ(failure_text(bench.call("plugin:sql|select", statement("SELECT ?, ?, $1", {"x"}))),
+            "no value for parameter ?2: 1 values were given");
+  // A gap of the numbering is no placeholder and still needs no value.
+  execute_text("CREATE TABLE g (v)");
+  execute_text("INSERT INTO g VALUES (?), (?), (?); INSERT INTO g VALUES (?3)", {1, 2, 3});
+  EXPECT_EQ(select_text("SELECT v FROM g"), R"([{"v":1},{"v":2},{"v":3},{"v":3}])");
+  // Thousands of gaps are told from placeholders with one look at the program, not one each.
+  EXPECT_EQ(failure_text(bench.call("plugin:sql|select", statement("SELECT ?13730", {"x", ""}))),
+            "no value for parameter ?13730: 2 values were given");
+}
+
 TEST_F(sql_commands, blobs_read_as_byte_lists_and_bad_text_still_answers) {
   EXPECT_EQ(select_text("SELECT x'0001ff' AS b"), R"([{"b":[0,1,255]}])");
   EXPECT_EQ(select_text("SELECT CAST(x'ff41' AS TEXT) AS t"),
