@@ -10,16 +10,16 @@ const harness = useHarness();
 
 const character = (id: string, name: string, greetings: string[]): GreetingCharacter => ({ id, name, greetings });
 
-const shown = (characters: GreetingCharacter[], userId?: string) =>
-  buildGreetingMessages(characters, userId).map((message) => [
+const shown = async (characters: GreetingCharacter[], userId?: string) =>
+  (await buildGreetingMessages(characters, userId)).map((message) => [
     message.characterId,
     message.content,
     message.alternatives.map((v) => v.content),
   ]);
 
 describe("buildGreetingMessages", () => {
-  it("makes one message per character with a first greeting, the others as its later versions", () => {
-    const messages = buildGreetingMessages(
+  it("makes one message per character with a first greeting, the others as its later versions", async () => {
+    const messages = await buildGreetingMessages(
       [character("c-ann-0001", "Ann", ["Hi {{ user }}, I am {{ char }}.", "Second, {{ user }}.", "Third."])],
       "c-ann-0001",
     );
@@ -80,12 +80,12 @@ describe("buildGreetingMessages", () => {
       "c-amy-0001",
       [["c-amy-0001", "{{ user }} knows <b>{{ user }}</b>", []]],
     ],
-  ])("gives the opening messages %s", (_name, characters, userId, expected) => {
-    expect(shown(characters, userId)).toEqual(expected);
+  ])("gives the opening messages %s", async (_name, characters, userId, expected) => {
+    expect(await shown(characters, userId)).toEqual(expected);
   });
 
   it("leaves out a character whose greeting cannot be rendered and logs a warning", async () => {
-    const messages = shown(
+    const messages = await shown(
       [character("c-bad-0001", "Broken", ["Fine", "{% if %}"]), character("c-amy-0001", "Amy", ["Hello"])],
       undefined,
     );
