@@ -58,15 +58,15 @@ function budgetedEngine(budget: RenderBudget): Liquid {
   const engine = liquidEngine();
   const renderer = engine.renderer;
   const plain = renderer.renderTemplates.bind(renderer);
-  const started = budget.worked();
+  const started = budget.worked;
   renderer.renderTemplates = function* (templates: Template[], ctx: Context, given?: Emitter) {
     const emitter = given ?? new CountingEmitter(budget);
     let start = 0;
     do {
-      assert(budget.worked() - started <= renderLimit, "template render limit exceeded");
       const pause = budget.checkpoint();
+      assert(budget.worked - started <= renderLimit, "template render limit exceeded");
       if (pause) yield pause;
-      yield* plain(templates.slice(start, start + piece), ctx, emitter);
+      yield* plain(templates.length > piece ? templates.slice(start, start + piece) : templates, ctx, emitter);
       start += piece;
     } while (start < templates.length && !ctx.breakCalled && !ctx.continueCalled);
     return emitter.buffer;

@@ -7,16 +7,10 @@ const outputCharacters = 20_000_000;
 // Short enough that the page still paints and answers input about every frame.
 const sliceMilliseconds = 10;
 
-// A task of its own, so that painting and input run first; nested timers would be clamped to 4 ms.
+// A timer rather than a posted message: the web view paints between timers, but a chain of
+// messages kept it from painting for seconds.
 function nextTask(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
+  return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
 export class RenderBudget {
@@ -25,6 +19,7 @@ export class RenderBudget {
   private sliceStarted = this.started;
   private produced = 0;
   private spent: Error | undefined;
+  private workedAtCheckpoint = 0;
 
   /** `subject` names the texts in the failure, as in "The prompt's templates". */
   constructor(
@@ -40,7 +35,8 @@ export class RenderBudget {
     this.stop?.throwIfAborted();
     if (this.spent) throw this.spent;
     const now = performance.now();
-    if (this.worked() > renderMilliseconds) {
+    this.workedAtCheckpoint = now - this.started - this.waited;
+    if (this.workedAtCheckpoint > renderMilliseconds) {
       this.fail(`${this.subject} took longer than ${renderMilliseconds / 1000} seconds to render`);
     }
     if (now - this.sliceStarted < sliceMilliseconds) return undefined;
@@ -51,9 +47,9 @@ export class RenderBudget {
     });
   }
 
-  /** Milliseconds spent so far outside the breaks. */
-  worked(): number {
-    return performance.now() - this.started - this.waited;
+  /** Milliseconds spent outside the breaks up to the last checkpoint. */
+  get worked(): number {
+    return this.workedAtCheckpoint;
   }
 
   /** Counts rendered output; fails once there is more than the budget allows. */
