@@ -243,6 +243,49 @@ describe("the reply flow", () => {
   });
 });
 
+describe("a prompt whose templates render too long", () => {
+  // Half a minute of rendering in all, as 60 entries of half a second each would take, but in
+  // short entries: on a busy machine a long one could meet liquidjs's own limit for one render.
+  const slowLore = [
+    {
+      name: "Slow",
+      entries: Array.from({ length: 240 }, (_, n) => ({
+        id: `slow-${n}`,
+        name: `Entry ${n}`,
+        content: "{% for i in (1..50000) %}{% cycle 'a','b' %}{% endfor %}",
+      })),
+    },
+  ];
+
+  it("fails the reply with the budget's text in seconds, not the half minute that all its entries would take", async () => {
+    const { session } = await open({ characters: ["Bob"], lore: slowLore });
+    const before = server.requests.length;
+    const started = performance.now();
+    await expect(session.processMessage("Hi")).rejects.toThrow(
+      /^The prompt's templates took longer than 5 seconds to render$/,
+    );
+    expect(performance.now() - started).toBeLessThan(20_000);
+    expect([session.pendingMessage, session.pendingPick, session.generatingId]).toEqual([false, false, undefined]);
+    expect(server.requests.length).toBe(before);
+    expect((await stored(session)).messages.map((message) => message.content)).toEqual(["Hi", ""]);
+  }, 60_000);
+
+  it.each([
+    ["while a reply's prompt renders", ["Bob"], "pendingMessage" as const],
+    ["while the speaker's choice renders its prompt", ["Bob", "Cara"], "pendingPick" as const],
+  ])("ends quietly at Stop %s", async (_name, characters, flag) => {
+    const { session } = await open({ characters, lore: slowLore });
+    const before = server.requests.length;
+    const reply = session.processMessage("Hi");
+    await vi.waitFor(() => expect(session[flag]).toBe(true));
+    session.stopGeneration();
+    await reply;
+    expect([session.pendingMessage, session.pendingPick]).toEqual([false, false]);
+    expect(server.requests.length).toBe(before);
+    expect((await stored(session)).messages[0]!.content).toBe("Hi");
+  });
+});
+
 describe("one session per chat", () => {
   it("hands a screen that reopens a busy chat the running session, and a fresh one once idle", async () => {
     const { session, chatId, presetId } = await open({ characters: ["Bob"] });

@@ -1,5 +1,6 @@
 // Fills one message of a role-play chat with a reply streamed from the server, asked for with the
 // chat's rendered prompt and the responding character's name.
+import { isAbortError } from "./openai/errors";
 import { modelLabel } from "./preset-call";
 import { missingCharacterName } from "./prompt";
 import { stripNamePrefixes } from "./name-prefix";
@@ -16,23 +17,37 @@ export async function generateMessage(core: SessionCore, messageId: string, inst
     await core.saveMessage(messageId);
   }
   const template = await templateInForce(core.settings.template);
-  let prompt = buildPrompt(core, template);
-  const name = state.characterMap.get(message.characterId)?.name ?? missingCharacterName;
-  prompt += `Respond to the chat as ${name}.\n`;
-  if (message.userInstruction) {
-    prompt += `Use the following instruction as a direction for your response: ${message.userInstruction}`;
-  }
-  if (message.meta === undefined) {
-    message.meta = { createdAt: Date.now(), model: modelLabel(preset), timeTaken: 0, reasoningTimeTaken: 0, tokens: 0 };
-  }
-  const meta = message.meta;
+  // Pending from the prompt's rendering on, which may take seconds: Stop ends it too.
   state.pendingMessage = true;
+  const stop = core.stopSignal();
   try {
+    let prompt: string;
+    try {
+      prompt = await buildPrompt(core, template, stop);
+    } catch (error) {
+      if (isAbortError(error)) return;
+      throw error;
+    }
+    const name = state.characterMap.get(message.characterId)?.name ?? missingCharacterName;
+    prompt += `Respond to the chat as ${name}.\n`;
+    if (message.userInstruction) {
+      prompt += `Use the following instruction as a direction for your response: ${message.userInstruction}`;
+    }
+    if (message.meta === undefined) {
+      message.meta = {
+        createdAt: Date.now(),
+        model: modelLabel(preset),
+        timeTaken: 0,
+        reasoningTimeTaken: 0,
+        tokens: 0,
+      };
+    }
+    const meta = message.meta;
     await streamReply({
       preset,
       system: template.systemPrompt,
       messages: [{ role: "user", content: prompt }],
-      stop: core.stopSignal(),
+      stop,
       saveReply: () => core.saveMessage(messageId),
       message,
       meta,

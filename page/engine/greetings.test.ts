@@ -10,16 +10,16 @@ const harness = useHarness();
 
 const character = (id: string, name: string, greetings: string[]): GreetingCharacter => ({ id, name, greetings });
 
-const shown = (characters: GreetingCharacter[], userId?: string) =>
-  buildGreetingMessages(characters, userId).map((message) => [
+const shown = async (characters: GreetingCharacter[], userId?: string) =>
+  (await buildGreetingMessages(characters, userId)).map((message) => [
     message.characterId,
     message.content,
     message.alternatives.map((v) => v.content),
   ]);
 
 describe("buildGreetingMessages", () => {
-  it("makes one message per character with a first greeting, the others as its later versions", () => {
-    const messages = buildGreetingMessages(
+  it("makes one message per character with a first greeting, the others as its later versions", async () => {
+    const messages = await buildGreetingMessages(
       [character("c-ann-0001", "Ann", ["Hi {{ user }}, I am {{ char }}.", "Second, {{ user }}.", "Third."])],
       "c-ann-0001",
     );
@@ -80,12 +80,27 @@ describe("buildGreetingMessages", () => {
       "c-amy-0001",
       [["c-amy-0001", "{{ user }} knows <b>{{ user }}</b>", []]],
     ],
-  ])("gives the opening messages %s", (_name, characters, userId, expected) => {
-    expect(shown(characters, userId)).toEqual(expected);
+  ])("gives the opening messages %s", async (_name, characters, userId, expected) => {
+    expect(await shown(characters, userId)).toEqual(expected);
+  });
+
+  it("renders all greetings of a new chat within one budget: once it is spent, the rest are left out", async () => {
+    const longName = "n".repeat(1000);
+    // Fifteen million characters each: the second is more than the twenty million left.
+    const messages = await buildGreetingMessages([
+      character("c-amy-0001", "Amy", ["Hello"]),
+      character("c-big-0001", longName, ["{% for i in (1..15000) %}{{ char }}{% endfor %}"]),
+      character("c-big-0002", longName, ["{% for i in (1..15000) %}{{ char }}{% endfor %}"]),
+      character("c-zed-0001", "Zed", ["Hi"]),
+    ]);
+    expect(messages.map((message) => [message.characterId, message.content.length])).toEqual([
+      ["c-amy-0001", 5],
+      ["c-big-0001", 15_000_000],
+    ]);
   });
 
   it("leaves out a character whose greeting cannot be rendered and logs a warning", async () => {
-    const messages = shown(
+    const messages = await shown(
       [character("c-bad-0001", "Broken", ["Fine", "{% if %}"]), character("c-amy-0001", "Amy", ["Hello"])],
       undefined,
     );

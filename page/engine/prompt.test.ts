@@ -1,12 +1,25 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { ChatMessage } from "@/data/records";
-import { renderLiquid } from "./liquid";
-import { defaultTemplate, renderPrompt, templateVariables, type PromptSources } from "./prompt";
+import { renderLiquid as renderWithin } from "./liquid";
+import {
+  defaultTemplate,
+  renderPrompt as renderPromptWithin,
+  templateVariables as variablesWithin,
+  type PromptSources,
+  type PromptTemplate,
+} from "./prompt";
+import { RenderBudget } from "./render-budget";
 import { SYSTEM_NOTE } from "./system-note";
 
 function message(id: string, characterId: string, content: string, extra: Partial<ChatMessage> = {}): ChatMessage {
   return { id, characterId, content, reasoning: "", activeIndex: 0, alternatives: [], ...extra };
 }
+
+const budget = () => new RenderBudget("The prompt's templates");
+const renderLiquid = (text: string, variables: Record<string, unknown>) => renderWithin(text, variables, budget());
+const renderPrompt = (template: PromptTemplate, from: PromptSources) => renderPromptWithin(template, from, budget());
+const templateVariables = (from: PromptSources) => variablesWithin(from, budget());
 
 const alice = { id: "a0000001", name: "Alice", definition: "Curious {{ char }} talks to {{ user }}." };
 const user = { id: "u0000001", name: "Uma", definition: "The user." };
@@ -58,11 +71,11 @@ describe("the default template", () => {
       { messages: [message("m1", "a0000001", "")] },
       `${characterLines}\n\nUse the following background information as lore.\n\n\n\nChat Log:\n`,
     ],
-  ])("renders a chat with %s byte for byte", (_name, chat, expected) => {
-    expect(renderPrompt(defaultTemplate, sources(chat))).toBe(expected);
+  ])("renders a chat with %s byte for byte", async (_name, chat, expected) => {
+    expect(await renderPrompt(defaultTemplate, sources(chat))).toBe(expected);
   });
 
-  it("renders lore: enabled entries in book order, disabled ones left out wherever they stand", () => {
+  it("renders lore: enabled entries in book order, disabled ones left out wherever they stand", async () => {
     const books = [
       {
         name: "World",
@@ -78,7 +91,7 @@ describe("the default template", () => {
       { id: "b1", disabledEntries: ["e4"] },
       { id: "b2", disabledEntries: ["e2"] },
     ];
-    const prompt = renderPrompt(defaultTemplate, sources({ lore, instruction: "Go." }, { loreBooks: books }));
+    const prompt = await renderPrompt(defaultTemplate, sources({ lore, instruction: "Go." }, { loreBooks: books }));
     expect(prompt).toBe(
       `${characterLines}\n\nUse the following background information as lore.\n` +
         "World\nTown\nUma lives near Alice.\nSea\nWide.\nEmpty\n" +
@@ -86,9 +99,9 @@ describe("the default template", () => {
     );
   });
 
-  it("gives lore the first loaded character as char, which may be the user", () => {
+  it("gives lore the first loaded character as char, which may be the user", async () => {
     const first = { id: "00000001", name: "Zed", definition: "z" };
-    const prompt = templateVariables(
+    const prompt = await templateVariables(
       sources(
         {},
         {
@@ -105,7 +118,7 @@ describe("the chat log", () => {
   it.each([
     [false, "Uma: Hi there\n[System Note]: Storm.\nMissing Character: Lost\nAlice: Long text\n"],
     [true, "Uma: Hi there\n[System Note]: Storm.\nMissing Character: Lost\nAlice: Short\n"],
-  ])("with summaries %s labels speakers and picks texts", (enabled, expected) => {
+  ])("with summaries %s labels speakers and picks texts", async (enabled, expected) => {
     const messages = [
       message("m1", "u0000001", "Hi there", { summary: "" }),
       message("m2", SYSTEM_NOTE, "Storm."),
@@ -113,7 +126,7 @@ describe("the chat log", () => {
       message("m4", "a0000001", "", { summary: "Never shown" }),
       message("m5", "a0000001", "Long text", { summary: "Short", alternatives: [{ content: "Other", reasoning: "" }] }),
     ];
-    expect(templateVariables(sources({ messages }, { summariesEnabled: enabled })).chat).toBe(expected);
+    expect((await templateVariables(sources({ messages }, { summariesEnabled: enabled }))).chat).toBe(expected);
   });
 });
 
@@ -123,13 +136,13 @@ describe("Liquid rendering", () => {
     ["{% if '' %}empty is true{% endif %}", "empty is true"],
     ["a  {{- ' b ' -}}  c", "a b c"],
     ["{{ x }}", "<b>&"],
-  ])("renders %j with standard semantics", (text, expected) => {
-    expect(renderLiquid(text, { x: "<b>&" })).toBe(expected);
+  ])("renders %j with standard semantics", async (text, expected) => {
+    expect(await renderLiquid(text, { x: "<b>&" })).toBe(expected);
   });
 
-  it("never renders output a second time", () => {
+  it("never renders output a second time", async () => {
     expect(
-      renderPrompt(
+      await renderPrompt(
         { systemPrompt: "s", template: "{{ chat }}" },
         sources({ messages: [message("m", "a0000001", "{{ user }}")] }),
       ),
@@ -142,21 +155,88 @@ describe("Liquid rendering", () => {
     ["layout", "{% layout 'base' %}x"],
     ["an absolute path", "{% include '/etc/passwd' %}"],
     ["a URL", "{% include 'http://127.0.0.1:1/x' %}"],
-  ])("refuses to load a file through %s", (_name, text) => {
-    expect(() => renderLiquid(text, {})).toThrow(/Failed to lookup/);
+  ])("refuses to load a file through %s", async (_name, text) => {
+    await expect(renderLiquid(text, {})).rejects.toThrow(/Failed to lookup/);
   });
 
-  it("stops a template that would build too much", () => {
-    expect(() => renderLiquid("{% for i in (1..100000000) %}x{% endfor %}", {})).toThrow(/memory alloc limit exceeded/);
-    expect(() =>
+  it("stops a template that would build too much", async () => {
+    await expect(renderLiquid("{% for i in (1..100000000) %}x{% endfor %}", {})).rejects.toThrow(
+      /memory alloc limit exceeded/,
+    );
+    await expect(
       renderLiquid("{% assign s = 'ab' %}{% for i in (1..40) %}{% assign s = s | append: s %}{% endfor %}", {}),
-    ).toThrow(/memory alloc limit exceeded/);
+    ).rejects.toThrow(/memory alloc limit exceeded/);
   });
 
-  it("fails the prompt with the engine's text for a broken definition", () => {
+  it("fails the prompt with the engine's text for a broken definition", async () => {
     const broken = { ...alice, definition: "{% if %}" };
-    expect(() => templateVariables(sources({}, { characters: [broken, user] }))).toThrow(
+    await expect(templateVariables(sources({}, { characters: [broken, user] }))).rejects.toThrow(
       'invalid value expression: "", line:1, col:6',
     );
+  });
+});
+
+describe("one render budget for the whole prompt", () => {
+  // The thread's own time on a processor: a busy machine that runs others in between does not count.
+  const threadMilliseconds = () => Number(readFileSync("/proc/thread-self/schedstat", "utf8").split(" ")[0]) / 1e6;
+
+  it("never holds the main thread for long while its entries render", async () => {
+    const content = "{% for i in (1..25000) %}{% cycle 'a','b' %}{% endfor %}";
+    const books = [{ name: "Slow", entries: ["s1", "s2", "s3", "s4"].map((id) => ({ id, name: id, content })) }];
+    let last = threadMilliseconds();
+    const held: number[] = [];
+    const tick = () => {
+      const now = threadMilliseconds();
+      held.push(now - last);
+      last = now;
+    };
+    const ticker = setInterval(tick, 1);
+    try {
+      const prompt = await renderPrompt(defaultTemplate, sources({}, { loreBooks: books }));
+      tick();
+      expect(prompt).toContain(`s4\n${"ab".repeat(12_500)}\n`);
+    } finally {
+      clearInterval(ticker);
+    }
+    // Slices are about 10 ms; a garbage collection can lengthen one.
+    expect(held.length).toBeGreaterThan(10);
+    expect(Math.max(...held)).toBeLessThan(150);
+  });
+
+  it("lets other tasks run in the middle of one long render", async () => {
+    let ticks = 0;
+    const ticker = setInterval(() => (ticks += 1), 1);
+    const probe = {
+      get ticks() {
+        return ticks;
+      },
+    };
+    try {
+      const text = await renderWithin(
+        "{% for i in (1..30000) %}{{ probe.ticks }} {% endfor %}",
+        { probe },
+        new RenderBudget("The template"),
+      );
+      expect(new Set(text.trim().split(" ")).size).toBeGreaterThan(3);
+    } finally {
+      clearInterval(ticker);
+    }
+  });
+
+  it.each([
+    [
+      "by many entries together",
+      Array.from({ length: 5 }, (_, n) => `{% for i in (1..5000) %}${"0123456789".repeat(100)}{% endfor %}${n}`),
+      "{{ x }}",
+    ],
+    ["by one render", [], "{% for i in (1..3000) %}{{ instruction }}{% endfor %}"],
+  ])("stops output that grows too long %s", async (_name, contents, template) => {
+    const books = [{ name: "Big", entries: contents.map((content, n) => ({ id: `b${n}`, name: "b", content })) }];
+    const rendered = renderPromptWithin(
+      { systemPrompt: "s", template },
+      sources({ instruction: "1".repeat(10_000) }, { loreBooks: books }),
+      new RenderBudget("The prompt's templates"),
+    );
+    await expect(rendered).rejects.toThrow(/^The prompt's templates produced more than 20 million characters$/);
   });
 });

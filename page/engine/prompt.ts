@@ -1,6 +1,7 @@
 // Prompt assembly: the four template variables of a chat and the rendered template.
 import type { ChatMessage, LoreAttachment, LoreBook } from "@/data/records";
 import { renderLiquid } from "./liquid";
+import type { RenderBudget } from "./render-budget";
 import { SYSTEM_NOTE } from "./system-note";
 
 export interface PromptTemplate {
@@ -55,11 +56,21 @@ export function speakerLabel(characterId: string, characterMap: ReadonlyMap<stri
   return characterMap.get(characterId)?.name ?? missingCharacterName;
 }
 
-export function renderDefinition(character: Pick<NamedCharacter, "name" | "definition">, userName: string): string {
-  return renderLiquid(character.definition, { char: character.name, user: userName });
+/** Each character's name and rendered definition, one a line. */
+export async function characterLines(
+  characters: readonly Pick<NamedCharacter, "name" | "definition">[],
+  userName: string,
+  budget: RenderBudget,
+): Promise<string> {
+  const lines = [];
+  for (const character of characters) {
+    const definition = await renderLiquid(character.definition, { char: character.name, user: userName }, budget);
+    lines.push(`${character.name}: ${definition}`);
+  }
+  return lines.join("\n");
 }
 
-function loreText(sources: PromptSources): string {
+async function loreText(sources: PromptSources, budget: RenderBudget): Promise<string> {
   const disabled = new Set(sources.chat.lore.flatMap((attachment) => attachment.disabledEntries));
   const variables = { user: sources.userCharacter.name, char: sources.characters[0]?.name };
   let text = "";
@@ -67,7 +78,7 @@ function loreText(sources: PromptSources): string {
     text += `${book.name}\n`;
     for (const entry of book.entries) {
       if (disabled.has(entry.id)) continue;
-      text += `${entry.name}\n${renderLiquid(entry.content, variables)}\n`;
+      text += `${entry.name}\n${await renderLiquid(entry.content, variables, budget)}\n`;
     }
   }
   return text;
@@ -83,20 +94,21 @@ function chatLog(sources: PromptSources): string {
   return text;
 }
 
-export function templateVariables(sources: PromptSources): TemplateVariables {
-  const userName = sources.userCharacter.name;
+export async function templateVariables(sources: PromptSources, budget: RenderBudget): Promise<TemplateVariables> {
   return {
-    characters: sources.characters
-      .map((character) => `${character.name}: ${renderDefinition(character, userName)}`)
-      .join("\n"),
-    lore: loreText(sources),
+    characters: await characterLines(sources.characters, sources.userCharacter.name, budget),
+    lore: await loreText(sources, budget),
     instruction: sources.chat.instruction,
     chat: chatLog(sources),
   };
 }
 
 /** The rendered template; the respond lines are appended by the caller. */
-export function renderPrompt(template: PromptTemplate, sources: PromptSources): string {
-  const variables = templateVariables(sources);
-  return renderLiquid(template.template, { ...variables });
+export async function renderPrompt(
+  template: PromptTemplate,
+  sources: PromptSources,
+  budget: RenderBudget,
+): Promise<string> {
+  const variables = await templateVariables(sources, budget);
+  return renderLiquid(template.template, { ...variables }, budget);
 }

@@ -1,6 +1,7 @@
 // The state one role-play session shares with its operations.
 import type { Character, Chat, GenerationPreset, LoreBook } from "@/data/records";
 import { renderPrompt, type PromptTemplate } from "./prompt";
+import { RenderBudget } from "./render-budget";
 import type { SessionSettings } from "./session-settings";
 
 export type LoadedCharacter = Omit<Character, "avatar">;
@@ -28,13 +29,18 @@ export interface SessionCore {
   saveMessage(id: string): Promise<void>;
 }
 
-export function buildPrompt(core: SessionCore, template: PromptTemplate): string {
-  return renderPrompt(template, {
-    characters: core.characters,
-    userCharacter: core.userCharacter,
-    characterMap: core.state.characterMap,
-    loreBooks: core.loreBooks,
-    chat: core.state.chat,
-    summariesEnabled: core.settings.summarization.enabled === true,
-  });
+/** The chat's rendered prompt, within one render budget; `stop` ends the rendering. */
+export function buildPrompt(core: SessionCore, template: PromptTemplate, stop: AbortSignal): Promise<string> {
+  return renderPrompt(
+    template,
+    {
+      characters: core.characters,
+      userCharacter: core.userCharacter,
+      characterMap: core.state.characterMap,
+      loreBooks: core.loreBooks,
+      chat: core.state.chat,
+      summariesEnabled: core.settings.summarization.enabled === true,
+    },
+    new RenderBudget("The prompt's templates", stop),
+  );
 }

@@ -5,7 +5,8 @@ import type { ChatMessage, GenerationPreset } from "@/data/records";
 import { generationPresetsRepository } from "@/data/repository";
 import { generateChatCompletion } from "./openai/client";
 import { presetChatModel, presetProviderOptions, presetSampling } from "./preset-call";
-import { renderDefinition, speakerLabel } from "./prompt";
+import { characterLines, speakerLabel } from "./prompt";
+import { RenderBudget } from "./render-budget";
 import type { SessionCore } from "./session-core";
 
 export interface SummaryState {
@@ -26,12 +27,14 @@ export function unsummarizedMessages(messages: readonly ChatMessage[], recentMes
   return messages.slice(0, cut).filter((message) => message.content !== "" && !message.summary);
 }
 
-function summaryPrompt(core: SessionCore, position: number, contextMessages: unknown): string {
+async function summaryPrompt(core: SessionCore, position: number, contextMessages: unknown): Promise<string> {
   const { messages } = core.state.chat;
   const labelOf = (message: ChatMessage) => speakerLabel(message.characterId, core.state.characterMap);
-  const biographies = core.characters
-    .map((character) => `${character.name}: ${renderDefinition(character, core.userCharacter.name)}`)
-    .join("\n");
+  const biographies = await characterLines(
+    core.characters,
+    core.userCharacter.name,
+    new RenderBudget("The prompt's templates"),
+  );
   const context = messages
     .slice(Math.max(0, position - wholeCount(contextMessages)), position)
     .filter((message) => message.content !== "")
@@ -56,7 +59,7 @@ export async function summarizeMessage(core: SessionCore, id: string): Promise<v
   if (position < 0) throw new Error("Message not found");
   const message = core.state.chat.messages[position]!;
   if (message.content === "") throw new Error("Cannot summarize an empty message");
-  const prompt = summaryPrompt(core, position, settings.contextMessages);
+  const prompt = await summaryPrompt(core, position, settings.contextMessages);
   message.meta ??= {};
   const meta = message.meta;
   meta.summaryTokens = 0;

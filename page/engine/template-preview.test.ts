@@ -18,12 +18,12 @@ describe("template preview", () => {
       "{% assign n = characters | split: '\n' %}{{ n.size }} {{ chat | upcase | truncate: 9 }}",
       "2 ALICE:...",
     ],
-  ])("renders %s with the sample", (_name, template, expected) => {
-    expect(previewTemplate(template)).toBe(expected);
+  ])("renders %s with the sample", async (_name, template, expected) => {
+    expect(await previewTemplate(template)).toBe(expected);
   });
 
-  it("renders the built-in template in full", () => {
-    expect(previewTemplate(defaultTemplate.template)).toBe(
+  it("renders the built-in template in full", async () => {
+    expect(await previewTemplate(defaultTemplate.template)).toBe(
       [
         "Alice: A character named Alice.",
         "Bob: A character named Bob.",
@@ -48,7 +48,7 @@ describe("template preview", () => {
     ["an unclosed tag", "{% if characters %}open"],
     ["an unknown tag", "{% frobnicate %}"],
     ["a file include", "{% include 'secrets.txt' %}"],
-  ])("fails on %s", (_name, template) => {
-    expect(() => previewTemplate(template)).toThrow();
+  ])("fails on %s", async (_name, template) => {
+    await expect(previewTemplate(template)).rejects.toThrow();
   });
 });

@@ -40,7 +40,8 @@ export interface NewChatForm {
 }
 
 /** Creates the chat with its characters' greetings as the opening messages; answers its id. */
-export function createChat(form: NewChatForm, selection: ChatSelection): Promise<string> {
+export async function createChat(form: NewChatForm, selection: ChatSelection): Promise<string> {
+  const messages = await buildGreetingMessages(selection.characters, form.userCharacter || undefined);
   return chatsRepository.create({
     name: form.name,
     userCharacter: form.userCharacter,
@@ -48,7 +49,7 @@ export function createChat(form: NewChatForm, selection: ChatSelection): Promise
     lore: attachments(selection),
     instruction: form.instruction,
     createDate: Date.now(),
-    messages: buildGreetingMessages(selection.characters, form.userCharacter || undefined),
+    messages,
     archived: false,
   });
 }

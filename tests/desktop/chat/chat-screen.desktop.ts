@@ -348,6 +348,46 @@ describe("the role-play chat screen", () => {
     expect(program.modelServer!.requests).toHaveLength(asked + 1);
   });
 
+  it("ends a send whose lore renders too long with the reason, the window painting all along", async () => {
+    const slowId = "desktop-slow-lore";
+    // Many short entries: together they take far longer than the budget, each far less than
+    // the limit of one render.
+    const entries = Array.from({ length: 2000 }, (_, n) => ({
+      id: `slow-${n}`,
+      name: `Entry ${n}`,
+      content: "{% for i in (1..2000) %}{% cycle 'a','b' %}{% endfor %}",
+    }));
+    await runSql(program.driver, [
+      [
+        "INSERT INTO lore (id, last_update, name, entries) VALUES ('lore-slow', 1, 'Slow', ?)",
+        [JSON.stringify(entries)],
+      ],
+      [
+        "INSERT INTO chats (id, last_update, name, user_character, characters, lore, create_date, messages) VALUES (?, 1, 'Slow', 'c-uma', '[\"c-ann\",\"c-uma\"]', '[{\"id\":\"lore-slow\",\"disabledEntries\":[]}]', 1, '[]')",
+        [slowId],
+      ],
+    ]);
+    await open(program.driver, `/chat/${slowId}`);
+    const asked = program.modelServer!.requests.length;
+    // The longest wait between two painted frames from here on.
+    await program.driver.executeScript(
+      "window.longestFrameGap = 0; let last = performance.now(); const frame = (now) => { window.longestFrameGap = Math.max(window.longestFrameGap, now - last); last = now; requestAnimationFrame(frame); }; requestAnimationFrame(frame);",
+    );
+    await send("Hi");
+    await byCss(program.driver, 'button[title="Stop"]');
+    await waitForValue(
+      () => program.driver.executeScript<string>("return document.querySelector('[data-testid=toasts]').innerText"),
+      (shown) => shown.includes("The prompt's templates took longer than 5 seconds to render"),
+      { timeoutMs: 30000, what: "the budget's text" },
+    );
+    await idle();
+    await screenshot(program.driver, "chat-prompt-budget-spent");
+    // A page held for the whole budget would miss five seconds of frames.
+    expect(await program.driver.executeScript<number>("return window.longestFrameGap")).toBeLessThan(1000);
+    expect(program.modelServer!.requests).toHaveLength(asked);
+    expect(await texts()).toEqual(["Hi", ""]);
+  });
+
   it("keeps the edited text in the database", async () => {
     await program.stop();
     const [row] = readDatabase<{ messages: string }>(program, `SELECT messages FROM chats WHERE id = '${chatId}'`);
