@@ -87,12 +87,15 @@ describe("buildGreetingMessages", () => {
   it("renders all greetings of a new chat within one budget: once it is spent, the rest are left out", async () => {
     const longName = "n".repeat(1000);
     // Fifteen million characters each: the second is more than the twenty million left.
-    const messages = await buildGreetingMessages([
-      character("c-amy-0001", "Amy", ["Hello"]),
-      character("c-big-0001", longName, ["{% for i in (1..15000) %}{{ char }}{% endfor %}"]),
-      character("c-big-0002", longName, ["{% for i in (1..15000) %}{{ char }}{% endfor %}"]),
-      character("c-zed-0001", "Zed", ["Hi"]),
-    ]);
+    const messages = await buildGreetingMessages(
+      [
+        character("c-amy-0001", "Amy", ["Hello"]),
+        character("c-big-0001", longName, ["{% for i in (1..15000) %}{{ char }}{% endfor %}"]),
+        character("c-big-0002", longName, ["{% for i in (1..15000) %}{{ char }}{% endfor %}"]),
+        character("c-zed-0001", "Zed", ["Hi"]),
+      ],
+      null,
+    );
     expect(messages.map((message) => [message.characterId, message.content.length])).toEqual([
       ["c-amy-0001", 5],
       ["c-big-0001", 15_000_000],

@@ -5,6 +5,7 @@ import { LiquidError } from "liquidjs";
 import { describe, expect, it } from "vitest";
 import { anyText, propertyTimeout, runs, thrownBy } from "@/testing/property";
 import { checkLiquidSyntax, renderLiquid } from "./liquid";
+import { RenderBudget } from "./render-budget";
 
 // Pieces of templates, sound and broken, that texts are built from.
 const piece = fc.oneof(
@@ -52,17 +53,18 @@ describe("Liquid rendering of outside texts", () => {
         fc.asyncProperty(template, variables, async (text, values) => {
           let output: string | undefined;
           const failure = await thrownBy(async () => {
-            output = await renderLiquid(text, values);
+            output = await renderLiquid(text, values, new RenderBudget("The template"));
           });
           if (failure !== undefined) {
-            expect(failure instanceof LiquidError, String(failure)).toBe(true);
+            const ownError = failure instanceof LiquidError || String(failure).startsWith("Error: The template ");
+            expect(ownError, String(failure)).toBe(true);
             expect(await thrownBy(() => checkLiquidSyntax(text))).toSatisfy(
               (syntax) => syntax === undefined || syntax instanceof LiquidError,
             );
             return;
           }
           expect(typeof output).toBe("string");
-          expect(output!.length).toBeLessThanOrEqual(10_000_000);
+          expect(output!.length).toBeLessThanOrEqual(20_000_000);
         }),
         runs(300),
       );
