@@ -15,6 +15,8 @@ export interface Harness {
   /** Headers that authorise a request from a test. */
   headers: Record<string, string>;
   stop(): Promise<void>;
+  /** Ends the process at once with SIGKILL, as a crash would; the data folder stays. */
+  kill(): Promise<void>;
 }
 
 export function harnessBinary(): string {
@@ -63,6 +65,12 @@ export async function startHarness(options: HarnessOptions = {}): Promise<Harnes
         await exited;
       }
       if (!options.dataRoot) rmSync(dataRoot, { recursive: true, force: true });
+    },
+    async kill() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const exited = new Promise((done) => child.once("exit", done));
+      child.kill("SIGKILL");
+      await exited;
     },
   };
 }
