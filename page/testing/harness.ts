@@ -12,6 +12,8 @@ export interface Harness {
   url: string;
   token: string;
   dataRoot: string;
+  /** The process, for its counters in /proc. */
+  pid: number;
   /** Headers that authorise a request from a test. */
   headers: Record<string, string>;
   stop(): Promise<void>;
@@ -57,6 +59,7 @@ export async function startHarness(options: HarnessOptions = {}): Promise<Harnes
   return {
     ...started,
     dataRoot,
+    pid: child.pid!,
     headers,
     async stop() {
       if (child.exitCode === null) {
