@@ -1,6 +1,7 @@
 // The bytes the SQL service writes while a reply of 60 events, 100 ms apart, streams into chats of
 // 10 and 5,000 messages of about 1 KB, against each chat's stored size, through the real session
-// and the real SQL service; with the number of writes of the chat's row.
+// and the real SQL service; with the number of writes of the chat's row and the time from Enter
+// to the first event.
 //   LUMIVOX_BUILD_DIR=build/test scripts/with-keyring npx vitest run --config bench/engine/vitest.config.ts bench/engine/disk-writes.bench-run.ts
 import { readFileSync } from "node:fs";
 import { Worker } from "node:worker_threads";
@@ -85,9 +86,12 @@ async function run(size: number) {
   const answer: Answer = { kind: "stream", events: [...events, usageChunk(100, eventCount), "[DONE]"], intervalMs };
   worker.postMessage({ type: "enqueue", answer });
   const atEnter = bytesWritten();
+  const entered = performance.now();
   const reply = session.processMessage("Go on");
   while (!session.chat.messages.at(-1)!.content.startsWith("w0")) await sleep(2);
   const atFirstEvent = bytesWritten();
+  // The first event is sent one interval after the request arrived.
+  const firstEventMs = performance.now() - entered - intervalMs;
   await reply;
   const atEnd = bytesWritten();
   expect(session.chat.messages.at(-1)!.content.endsWith(`w${eventCount - 1}`)).toBe(true);
@@ -100,6 +104,7 @@ async function run(size: number) {
     fromEnter: (atEnd - atEnter) / stored,
     whileStreaming: (atEnd - atFirstEvent) / stored,
     writes: writes!,
+    firstEventMs,
   };
 }
 
@@ -110,7 +115,7 @@ it(`writes a bounded multiple of the chat's size while ${eventCount} events stre
     const spread = (values: number[]) =>
       `median ${median(values).toFixed(2)} (${Math.min(...values).toFixed(2)} to ${Math.max(...values).toFixed(2)})`;
     console.log(
-      `${size} messages, ${(rows[0]!.stored / 1e6).toFixed(2)} MB stored, ${runs} runs: bytes written while the ${eventCount} events stream ${spread(rows.map((row) => row.whileStreaming))} times the stored size; from Enter on ${spread(rows.map((row) => row.fromEnter))}; writes of the row ${rows.map((row) => row.writes).join(", ")} (the send's one among them)`,
+      `${size} messages, ${(rows[0]!.stored / 1e6).toFixed(2)} MB stored, ${runs} runs: bytes written while the ${eventCount} events stream ${spread(rows.map((row) => row.whileStreaming))} times the stored size; from Enter on ${spread(rows.map((row) => row.fromEnter))}; writes of the row ${rows.map((row) => row.writes).join(", ")} (the send's one among them); Enter to the first event, less the server's pause before it, ${spread(rows.map((row) => row.firstEventMs))} ms`,
     );
   }
 });
