@@ -1,5 +1,6 @@
 // A role-play chat of 5,000 messages of about 1 KB of Markdown in the real program: the time from
-// navigation to the newest message on screen, the main thread's frames while a reply streams in
+// navigation to the newest message on screen, from Enter to the reply's first word on screen, the
+// main thread's frames while a reply streams in
 // and the main-thread work of one streamed event, each beside floors measured in the same run (a
 // 10-message chat; the idle page).
 //   scripts/build test -DLUMIVOX_SANITIZE=OFF
@@ -211,7 +212,7 @@ const openChat = async (name: keyof typeof sizes): Promise<number> => {
 };
 
 it("opens a chat of 5,000 messages and shows its newest message", async () => {
-  const rounds = 3;
+  const rounds = 5;
   const floor: number[] = [];
   const long: number[] = [];
   for (let round = 0; round < rounds; round += 1) {
@@ -223,6 +224,43 @@ it("opens a chat of 5,000 messages and shows its newest message", async () => {
     `open to newest message: ${sizes.long} messages ${best(long).toFixed(0)} ms, ${sizes.floor} messages ${best(floor).toFixed(0)} ms, ratio ${(best(long) / best(floor)).toFixed(2)}`,
   );
   expect(best(long)).toBeGreaterThan(0);
+});
+
+// Runs in the page: sends a text and waits, frame by frame, until the reply's first word shows;
+// answers the milliseconds from Enter.
+const firstWordScript = `
+${sendSource}
+const [sendText, done] = arguments;
+const started = performance.now();
+send(sendText);
+const look = () => {
+  const text = [...document.querySelectorAll("[data-message-card] .messageText")].at(-1)?.textContent ?? "";
+  if (text.startsWith("word0")) done(performance.now() - started);
+  else requestAnimationFrame(look);
+};
+requestAnimationFrame(look);
+`;
+
+// The server answers at once, so what is timed is the page's own work before the request, the
+// request's upload and the first event's way to the screen.
+it("shows the first word of a reply as soon in the long chat as in the short one", async () => {
+  const rounds = 5;
+  const times: Record<keyof typeof sizes, number[]> = { long: [], floor: [] };
+  for (let round = 0; round < rounds; round += 1) {
+    for (const name of ["floor", "long"] as const) {
+      await openChat(name);
+      program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("word0 "), contentChunk("end"), "[DONE]"] });
+      times[name].push(await program.driver.executeAsyncScript<number>(firstWordScript, "Go on"));
+      // The reply ends and is saved before the next round opens a chat.
+      await program.driver.sleep(1500);
+    }
+  }
+  const ratios = times.long.map((long, round) => long / times.floor[round]!);
+  const text = (values: number[]) => values.map((value) => value.toFixed(0)).join(", ");
+  console.log(
+    `Enter to first word: ${sizes.long} messages ${text(times.long)} ms; ${sizes.floor} messages ${text(times.floor)} ms; ratio per round ${ratios.map((ratio) => ratio.toFixed(2)).join(", ")}, of the best ${(Math.min(...times.long) / Math.min(...times.floor)).toFixed(2)}`,
+  );
+  expect(Math.min(...times.long)).toBeGreaterThan(0);
 });
 
 type FrameGaps = { max: number; p95: number; frames: number };

@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { useHarness } from "../testing/harness";
 import { database, openDatabase } from "./database";
-import { saveChatMessage, saveInstructMessage } from "./message-save";
+import { appendChatMessages, appendInstructMessages, saveChatMessage, saveInstructMessage } from "./message-save";
 import type { ChatMessage, InstructMessage, NewChat, NewInstructChat } from "./records";
 import { chatsRepository, instructChatsRepository } from "./repository";
 
@@ -112,5 +112,49 @@ describe("saving one message of a stored chat", () => {
     expect(await saveInstructMessage({ chatId: partId, position: 1, message: changed })).toBe(true);
     expect(await rowOf("instruct_chats", partId)).toEqual(await rowOf("instruct_chats", wholeId));
     expect(await saveInstructMessage({ chatId: partId, position: 0, message: changed })).toBe(false);
+  });
+
+  it.each([
+    ["one message", [message("n0", "alone")], undefined],
+    ["two messages", [message("n0", "Hi — “you”"), message("n1", "")], 12],
+  ])("appends %s in one write as a whole save would", async (_, added, totalTokens) => {
+    const wholeId = await chatsRepository.create({ ...chat, totalTokens: 5 });
+    const partId = await chatsRepository.create({ ...chat, totalTokens: 5 });
+    const before = Date.now();
+    await chatsRepository.update(wholeId, {
+      ...chat,
+      messages: [...messages, ...added],
+      totalTokens: totalTokens ?? 5,
+    });
+    expect(await appendChatMessages({ chatId: partId, position: messages.length, messages: added, totalTokens })).toBe(
+      true,
+    );
+    expect(await rowOf("chats", partId)).toEqual(await rowOf("chats", wholeId));
+    expect(await lastUpdateOf("chats", partId)).toBeGreaterThanOrEqual(before);
+  });
+
+  it.each([
+    ["a position before the end", messages.length - 1],
+    ["a position past the end", messages.length + 1],
+  ])("appends nothing and answers false at %s", async (_, position) => {
+    const id = await chatsRepository.create(chat);
+    const before = await rowOf("chats", id);
+    const added = [message("n0", "a"), message("n1", "b")];
+    expect(await appendChatMessages({ chatId: id, position, messages: added })).toBe(false);
+    expect(await rowOf("chats", id)).toEqual(before);
+  });
+
+  it("appends to an instruct chat as a whole save would", async () => {
+    const first: InstructMessage = { ...message("i0", "Q"), role: "user" };
+    const added: InstructMessage[] = [
+      { ...message("i1", "Again?"), role: "user" },
+      { ...message("i2", ""), role: "assistant" },
+    ];
+    const instruct: NewInstructChat = { name: "I", createDate: 1, lastUpdate: 1, messages: [first] };
+    const wholeId = await instructChatsRepository.create(instruct);
+    const partId = await instructChatsRepository.create(instruct);
+    await instructChatsRepository.update(wholeId, { ...instruct, messages: [first, ...added] });
+    expect(await appendInstructMessages({ chatId: partId, position: 1, messages: added })).toBe(true);
+    expect(await rowOf("instruct_chats", partId)).toEqual(await rowOf("instruct_chats", wholeId));
   });
 });

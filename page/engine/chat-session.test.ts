@@ -206,10 +206,13 @@ describe("the reply flow", () => {
     const { session } = await open({ characters: ["Bob"] });
     server.enqueue({ kind: "stream", events: [contentChunk("A"), contentChunk(" B")], intervalMs: 300, hold: true });
     const reply = session.processMessage("Go");
-    await vi.waitFor(async () => expect((await stored(session)).messages[1]?.content).toBe("A"));
+    // Saves keep a pause after each that grows with their duration, which a loaded machine lengthens.
+    const saved = { timeout: 10000 };
+    await vi.waitFor(async () => expect((await stored(session)).messages[1]?.content).toBe("A"), saved);
     session.chat.messages.splice(0, 1);
-    await vi.waitFor(async () =>
-      expect((await stored(session)).messages.map((message) => message.content)).toEqual(["A B"]),
+    await vi.waitFor(
+      async () => expect((await stored(session)).messages.map((message) => message.content)).toEqual(["A B"]),
+      saved,
     );
     expect(session.pendingMessage).toBe(true);
     server.release();

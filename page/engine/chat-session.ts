@@ -3,7 +3,7 @@
 // the message that changed or was added.
 import { inject, reactive, toRaw } from "vue";
 import { charactersByIds, loreBooksByIds } from "@/data/lists";
-import { saveChatMessage } from "@/data/message-save";
+import { appendChatMessages, saveChatMessage } from "@/data/message-save";
 import type { ChatMessage } from "@/data/records";
 import { charactersRepository, chatsRepository, generationPresetsRepository } from "@/data/repository";
 import { generateMessage } from "./generate-message";
@@ -80,21 +80,41 @@ export async function createChatSession(
     saveChat: () => core.saveChat(),
     saveOne: (position, message) =>
       saveChatMessage({ chatId: state.chat.id, position, message, totalTokens: state.chat.totalTokens }),
+    appendMany: (position, added) =>
+      appendChatMessages({ chatId: state.chat.id, position, messages: added, totalTokens: state.chat.totalTokens }),
   });
   const tracked = <T>(work: () => Promise<T>): Promise<T> => liveSessions.track(chatId, session, work);
   const addMessage = (characterId: string, content?: string) => messages.addMessage({ characterId }, content);
 
-  const generate = (messageId: string, instruction?: string) =>
-    messages.generateInto(messageId, () => generateMessage(core, messageId, instruction));
+  const generate = (messageId: string, instruction?: string, written?: Promise<void>) =>
+    messages.generateInto(messageId, () => generateMessage(core, messageId, instruction, written));
+
+  // The new messages are written in one write that runs beside the reply's request; the reply's
+  // own saves follow it, and its failure ends the reply.
+  const replyInto = async (respondent: string, added: number, instruction?: string): Promise<void> => {
+    const messageId = messages.pushMessage({ characterId: respondent });
+    if (instruction !== undefined && instruction !== "") messages.findMessage(messageId).userInstruction = instruction;
+    const written = messages.saveLast(added + 1);
+    try {
+      await generate(messageId, undefined, written);
+    } finally {
+      await written.catch(() => undefined);
+    }
+  };
 
   const requestReply = async (text: string, instruction?: string): Promise<void> => {
-    if (text !== "") await addMessage(state.chat.userCharacter, text);
     const candidates = core.characters.filter((character) => character.id !== state.chat.userCharacter);
+    if (candidates.length === 1) {
+      if (text !== "") messages.pushMessage({ characterId: state.chat.userCharacter }, text);
+      await replyInto(candidates[0]!.id, text === "" ? 0 : 1, instruction);
+      return;
+    }
+    // The choice of a speaker reads the chat with the user's message in it, stored first.
+    if (text !== "") await addMessage(state.chat.userCharacter, text);
     if (candidates.length === 0) throw new Error("No character in this chat can reply");
-    const respondent = candidates.length === 1 ? candidates[0]!.id : await pickRespondent(core, candidates);
+    const respondent = await pickRespondent(core, candidates);
     if (respondent === undefined) return;
-    const messageId = await addMessage(respondent);
-    await generate(messageId, instruction);
+    await replyInto(respondent, 0, instruction);
   };
 
   const newSwipe = (id: string, instruction?: string): Promise<void> =>

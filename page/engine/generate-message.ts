@@ -8,7 +8,13 @@ import { buildPrompt, type SessionCore } from "./session-core";
 import { streamReply } from "./stream-reply";
 import { templateInForce } from "./template-in-force";
 
-export async function generateMessage(core: SessionCore, messageId: string, instruction?: string): Promise<void> {
+/** `written` is the write that stores the message, when it runs beside the request. */
+export async function generateMessage(
+  core: SessionCore,
+  messageId: string,
+  instruction?: string,
+  written?: Promise<void>,
+): Promise<void> {
   const { state, preset } = core;
   const message = state.chat.messages.find((candidate) => candidate.id === messageId);
   if (!message) throw new Error("Message not found");
@@ -49,6 +55,7 @@ export async function generateMessage(core: SessionCore, messageId: string, inst
       messages: [{ role: "user", content: prompt }],
       stop,
       saveReply: () => core.saveMessage(messageId),
+      written,
       message,
       meta,
       appendText: (text, piece) => stripNamePrefixes(text + piece, name),

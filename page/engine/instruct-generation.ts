@@ -11,6 +11,8 @@ export interface InstructGenerationContext {
   stop: AbortSignal;
   /** Writes one message, with the chat's token count. */
   saveMessage(id: string): Promise<void>;
+  /** The write that stores the message, when it runs beside the request. */
+  written?: Promise<void>;
 }
 
 /** Every other message with text, in chat order and stored roles; later messages included. */
@@ -32,6 +34,7 @@ export async function generateInstructMessage(context: InstructGenerationContext
     messages: history,
     stop: context.stop,
     saveReply: () => context.saveMessage(messageId),
+    written: context.written,
     message,
     meta: message.meta,
     finish: (usage) => {

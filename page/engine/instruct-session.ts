@@ -1,7 +1,7 @@
 // The engine object behind one open instruct chat: a system prompt and user and assistant
 // messages sent as they are, with versions, edits and stopping as in role-play chats.
 import { inject, reactive, toRaw } from "vue";
-import { saveInstructMessage } from "@/data/message-save";
+import { appendInstructMessages, saveInstructMessage } from "@/data/message-save";
 import type { GenerationPreset, InstructChat, InstructMessage } from "@/data/records";
 import { generationPresetsRepository, instructChatsRepository } from "@/data/repository";
 import { generateInstructMessage } from "./instruct-generation";
@@ -41,6 +41,13 @@ export async function createInstructChatSession(chatId: string, presetId: string
     saveChat,
     saveOne: (position, message) =>
       saveInstructMessage({ chatId: session.chat.id, position, message, totalTokens: session.chat.totalTokens }),
+    appendMany: (position, added) =>
+      appendInstructMessages({
+        chatId: session.chat.id,
+        position,
+        messages: added,
+        totalTokens: session.chat.totalTokens,
+      }),
     afterStop: () => {
       session.pendingMessage = false;
     },
@@ -48,8 +55,9 @@ export async function createInstructChatSession(chatId: string, presetId: string
 
   // The flag is raised before the first wait, so a second send cannot slip in while the
   // messages are being saved; the stop handle is taken then too, so Stop reaches the whole flow.
-  // `prepare` runs first under the guard of the message's reply.
-  type Generate = (id: string, prepare?: () => Promise<void>) => Promise<void>;
+  // `prepare` runs first under the guard of the message's reply; `written` is the write that
+  // stores the message beside the request.
+  type Generate = (id: string, prepare?: () => Promise<void>, written?: Promise<void>) => Promise<void>;
   const runFlow = async (work: (generate: Generate) => Promise<void>): Promise<void> => {
     if (session.pendingMessage) throw new Error("Message already in progress");
     const flow = ++newestFlow;
@@ -57,11 +65,11 @@ export async function createInstructChatSession(chatId: string, presetId: string
     session.pendingMessage = true;
     try {
       await liveSessions.track(chatId, session, () =>
-        work((id, prepare) =>
+        work((id, prepare, written) =>
           messages.generateInto(id, async () => {
             await prepare?.();
             await generateInstructMessage(
-              { chat: session.chat, preset: generationPreset, stop, saveMessage: messages.saveMessage },
+              { chat: session.chat, preset: generationPreset, stop, saveMessage: messages.saveMessage, written },
               id,
             );
           }),
@@ -88,9 +96,16 @@ export async function createInstructChatSession(chatId: string, presetId: string
       if (session.pendingMessage) throw new Error("Message already in progress");
       const trimmed = text.trim();
       if (trimmed === "") throw new Error("Cannot send an empty message");
+      // Both messages are written in one write beside the reply's request.
       await runFlow(async (generate) => {
-        await messages.addMessage({ role: "user" }, trimmed);
-        await generate(await messages.addMessage({ role: "assistant" }));
+        messages.pushMessage({ role: "user" }, trimmed);
+        const id = messages.pushMessage({ role: "assistant" });
+        const written = messages.saveLast(2);
+        try {
+          await generate(id, undefined, written);
+        } finally {
+          await written.catch(() => undefined);
+        }
       });
     },
     async newSwipe(id: string) {

@@ -31,6 +31,10 @@ export interface MessageCore<Message extends SessionMessage> {
   findMessage(id: string): Message;
   /** Appends a message with a new id and no versions, saves the chat and answers the id. */
   addMessage(fields: Omit<Message, keyof SessionMessage>, content?: string): Promise<string>;
+  /** Appends a message as `addMessage` does, without saving it; answers the id. */
+  pushMessage(fields: Omit<Message, keyof SessionMessage>, content?: string): string;
+  /** Writes the last `count` messages, none of them stored yet, in one write; the whole chat when they do not follow the stored ones. */
+  saveLast(count: number): Promise<void>;
   /** The stop handle current at this moment; Stop ends every flow that took it. */
   stopSignal(): AbortSignal;
   /** Writes one message as it stands; with the whole chat when the stored chat no longer fits it. */
@@ -53,6 +57,8 @@ export interface MessageCoreConfig<Message extends SessionMessage> {
    * appends it at the end; false when the stored chat does not fit.
    */
   saveOne(position: number, message: Message): Promise<boolean>;
+  /** Appends messages to a stored chat of `position` messages in one write; false when it has another count. */
+  appendMany(position: number, messages: Message[]): Promise<boolean>;
   /** Runs after Stop has ended the current flows. */
   afterStop?(): void;
 }
@@ -95,15 +101,27 @@ export function messageCore<Message extends SessionMessage>(config: MessageCoreC
     if (message && move(message)) await saveMessage(id);
   };
 
+  const pushMessage = (fields: Omit<Message, keyof SessionMessage>, content = ""): string => {
+    const id = randomId();
+    // The kind's own fields follow the id, as stored messages have always been written.
+    const message = { id, ...fields, content, reasoning: "", activeIndex: 0, alternatives: [] };
+    messages().push(message as unknown as Message);
+    return id;
+  };
+
   return {
     findMessage,
-    async addMessage(fields, content = "") {
-      const id = randomId();
-      // The kind's own fields follow the id, as stored messages have always been written.
-      const message = { id, ...fields, content, reasoning: "", activeIndex: 0, alternatives: [] };
-      messages().push(message as unknown as Message);
+    async addMessage(fields, content) {
+      const id = pushMessage(fields, content);
       await saveMessage(id);
       return id;
+    },
+    pushMessage,
+    async saveLast(count) {
+      const list = toRaw(messages());
+      const position = list.length - count;
+      if (await config.appendMany(position, list.slice(position))) return;
+      await saveChat();
     },
     stopSignal: () => stop.signal,
     saveMessage,

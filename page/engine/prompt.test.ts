@@ -130,6 +130,40 @@ describe("the chat log", () => {
   });
 });
 
+describe("the chat log kept between prompts", () => {
+  type Change = (messages: ChatMessage[], names: Map<string, { name: string }>) => void;
+  const changes: [string, Change][] = [
+    ["a message added", (messages) => messages.push(message("m9", "a0000001", "New"))],
+    ["the last text growing", (messages) => (messages.at(-1)!.content += " more")],
+    ["a text in the middle edited", (messages) => (messages[1]!.content = "Edited")],
+    ["a message in the middle deleted", (messages) => messages.splice(1, 1)],
+    ["the last message deleted", (messages) => messages.pop()],
+    ["a text emptied", (messages) => (messages[0]!.content = "")],
+    ["a message swapped for another object", (messages) => (messages[2] = { ...messages[2]!, content: "Swapped" })],
+    ["a summary written", (messages) => (messages[2]!.summary = "Brief")],
+    ["a speaker renamed", (_, names) => names.set("a0000001", { name: "Alicia" })],
+    ["nothing", () => undefined],
+  ];
+
+  it.each(changes)("is the whole log made afresh after %s", (_, change) => {
+    const messages = [
+      message("m1", "u0000001", "Hi there"),
+      message("m2", "a0000001", "Hello!"),
+      message("m3", "a0000001", "Long text"),
+      message("m4", "u0000001", "Bye"),
+    ];
+    const names = new Map([
+      ["u0000001", { name: "Uma" }],
+      ["a0000001", { name: "Alice" }],
+    ]);
+    const logOf = (list: ChatMessage[]) =>
+      templateVariables(sources({ messages: list }, { characterMap: names, summariesEnabled: true })).chat;
+    logOf(messages);
+    change(messages, names);
+    expect(logOf(messages)).toBe(logOf(messages.map((kept) => ({ ...kept }))));
+  });
+});
+
 describe("Liquid rendering", () => {
   it.each([
     ["{{ missing }}|{{ '' }}", "|"],

@@ -1,4 +1,5 @@
 // Prompt assembly: the four template variables of a chat and the rendered template.
+import { toRaw } from "vue";
 import type { ChatMessage, LoreAttachment, LoreBook } from "@/data/records";
 import { renderLiquid } from "./liquid";
 import type { RenderBudget } from "./render-budget";
@@ -84,13 +85,39 @@ async function loreText(sources: PromptSources, budget: RenderBudget): Promise<s
   return text;
 }
 
+interface LogEntry {
+  message: ChatMessage;
+  label: string;
+  shown: string;
+  /** Where the log's text ends after this message. */
+  end: number;
+}
+
+// The log of a long chat is megabytes; a send or a reply changes only its end. So each message
+// list keeps its last log, and only the lines from the first message that changed are made again.
+const kept = new WeakMap<ChatMessage[], { entries: LogEntry[]; text: string }>();
+
 function chatLog(sources: PromptSources): string {
+  const messages = toRaw(sources.chat.messages);
+  const log = kept.get(messages) ?? { entries: [], text: "" };
+  const { entries } = log;
+  let same = 0;
   let text = "";
-  for (const message of sources.chat.messages) {
-    if (message.content === "") continue;
+  for (const [index, message] of messages.entries()) {
+    const label = speakerLabel(message.characterId, sources.characterMap);
     const shown = sources.summariesEnabled && message.summary ? message.summary : message.content;
-    text += `${speakerLabel(message.characterId, sources.characterMap)}: ${shown}\n`;
+    const entry = entries[index];
+    if (same === index && entry?.message === message && entry.label === label && entry.shown === shown) {
+      same += 1;
+      continue;
+    }
+    if (same === index) text = log.text.slice(0, entries[index - 1]?.end ?? 0);
+    if (message.content !== "") text += `${label}: ${shown}\n`;
+    entries[index] = { message, label, shown, end: text.length };
   }
+  if (same === messages.length) text = log.text.slice(0, entries[same - 1]?.end ?? 0);
+  entries.length = messages.length;
+  kept.set(messages, { entries, text });
   return text;
 }
 

@@ -1,5 +1,5 @@
 // Streams one reply from the server into a message, saving it as the events arrive so that the
-// text received so far is stored; the reply ends once its last state is.
+// text received so far is stored; the reply ends once the state shown last is, stopped or not.
 import type { GenerationPreset, MessageMeta } from "@/data/records";
 import { CoalescedSaves } from "./coalesced-saves";
 import { streamChatCompletion } from "./openai/client";
@@ -15,6 +15,8 @@ export interface ReplyRequest {
   stop: AbortSignal;
   /** Stores the message as it stands, with the chat's token count. */
   saveReply(): Promise<void>;
+  /** The write that adds the message to the stored chat, when it runs beside the request. */
+  written?: Promise<void>;
   /** The message the reply fills, and its meta, which takes the time each part took. */
   message: { content: string; reasoning: string };
   meta: MessageMeta;
@@ -41,7 +43,7 @@ export async function streamReply(reply: ReplyRequest): Promise<void> {
   const onStop = () => request.abort();
   reply.stop.addEventListener("abort", onStop, { once: true });
   if (reply.stop.aborted) request.abort();
-  const saves = new CoalescedSaves(reply.saveReply, () => request.abort());
+  const saves = new CoalescedSaves(reply.saveReply, () => request.abort(), { after: reply.written });
   try {
     const model = await presetChatModel(preset);
     const events = streamChatCompletion(model, {
@@ -69,17 +71,20 @@ export async function streamReply(reply: ReplyRequest): Promise<void> {
           reply.finish(event.totalUsage);
           break;
         case "error":
-          // What came before the error is still written; the error itself is what fails.
-          await saves.flush().catch(() => undefined);
           throw eventFailure(event.error);
       }
       saves.request();
     }
-    // The reply is finished once its final state is stored.
-    await saves.flush();
   } catch (error) {
-    if (!isAbortError(error)) throw error;
+    // What came before a failure is still written; the failure itself is what ends the reply. A
+    // failed save aborts the request: its own failure is raised by the flush below.
+    if (!isAbortError(error)) {
+      await saves.flush().catch(() => undefined);
+      throw error;
+    }
   } finally {
     reply.stop.removeEventListener("abort", onStop);
   }
+  // Finished, stopped or left: the reply ends once what is shown is stored.
+  await saves.flush();
 }

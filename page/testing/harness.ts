@@ -12,9 +12,13 @@ export interface Harness {
   url: string;
   token: string;
   dataRoot: string;
+  /** The process, for its counters in /proc. */
+  pid: number;
   /** Headers that authorise a request from a test. */
   headers: Record<string, string>;
   stop(): Promise<void>;
+  /** Ends the process at once with SIGKILL, as a crash would; the data folder stays. */
+  kill(): Promise<void>;
 }
 
 export function harnessBinary(): string {
@@ -55,6 +59,7 @@ export async function startHarness(options: HarnessOptions = {}): Promise<Harnes
   return {
     ...started,
     dataRoot,
+    pid: child.pid!,
     headers,
     async stop() {
       if (child.exitCode === null) {
@@ -63,6 +68,12 @@ export async function startHarness(options: HarnessOptions = {}): Promise<Harnes
         await exited;
       }
       if (!options.dataRoot) rmSync(dataRoot, { recursive: true, force: true });
+    },
+    async kill() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const exited = new Promise((done) => child.once("exit", done));
+      child.kill("SIGKILL");
+      await exited;
     },
   };
 }
