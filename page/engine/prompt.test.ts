@@ -145,7 +145,7 @@ describe("the chat log kept between prompts", () => {
     ["nothing", () => undefined],
   ];
 
-  it.each(changes)("is the whole log made afresh after %s", (_, change) => {
+  it.each(changes)("is the whole log made afresh after %s", async (_, change) => {
     const messages = [
       message("m1", "u0000001", "Hi there"),
       message("m2", "a0000001", "Hello!"),
@@ -156,11 +156,11 @@ describe("the chat log kept between prompts", () => {
       ["u0000001", { name: "Uma" }],
       ["a0000001", { name: "Alice" }],
     ]);
-    const logOf = (list: ChatMessage[]) =>
-      templateVariables(sources({ messages: list }, { characterMap: names, summariesEnabled: true })).chat;
-    logOf(messages);
+    const logOf = async (list: ChatMessage[]) =>
+      (await templateVariables(sources({ messages: list }, { characterMap: names, summariesEnabled: true }))).chat;
+    await logOf(messages);
     change(messages, names);
-    expect(logOf(messages)).toBe(logOf(messages.map((kept) => ({ ...kept }))));
+    expect(await logOf(messages)).toBe(await logOf(messages.map((kept) => ({ ...kept }))));
   });
 });
 
