@@ -175,12 +175,29 @@ interface Measured {
   floor: number;
   peak: number;
   idle: number;
+  /** The longest gap between two animation frames of the page, in ms. */
+  frame: number;
 }
 
-function report(phase: string, { seconds: elapsed, floor, peak, idle }: Measured): string {
+// Notes the longest gap between animation frames from now on: a long one is a frozen screen.
+const watchFrames = (driver: WebDriver) =>
+  driver.executeScript(`
+    const watch = { last: performance.now(), longest: 0 };
+    window.__frames = watch;
+    const tick = (now) => {
+      watch.longest = Math.max(watch.longest, now - watch.last);
+      watch.last = now;
+      if (window.__frames === watch) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  `);
+const longestFrame = (driver: WebDriver) =>
+  driver.executeScript<number>("const { longest } = window.__frames; window.__frames = undefined; return longest;");
+
+function report(phase: string, { seconds: elapsed, floor, peak, idle, frame }: Measured): string {
   return (
     `${phase} ${elapsed.toFixed(2)} s = ${(elapsed / floor).toFixed(2)}× dump (${floor.toFixed(2)} s), ` +
-    `peak ${mib(peak)} = idle ${mib(idle)} + ${mib(peak - idle)}`
+    `peak ${mib(peak)} = idle ${mib(idle)} + ${mib(peak - idle)}, longest frame ${frame.toFixed(0)} ms`
   );
 }
 
@@ -203,6 +220,7 @@ async function exportTo(program: Program, processes: Processes, path: string, fl
   const { driver } = program;
   const idle = memory(processes, "VmRSS");
   resetPeaks(processes);
+  await watchFrames(driver);
   await click(driver, "button", "Export Data");
   await answerFileDialog("save", path, { timeoutMs: 60000, intervalMs: 50 });
   // The export starts once the path is chosen; the button is enabled again once the file is whole.
@@ -212,7 +230,13 @@ async function exportTo(program: Program, processes: Processes, path: string, fl
     intervalMs: 50,
     what: "the export to end",
   });
-  return { seconds: seconds(started), floor, peak: memory(processes, "VmHWM"), idle };
+  return {
+    seconds: seconds(started),
+    floor,
+    peak: memory(processes, "VmHWM"),
+    idle,
+    frame: await longestFrame(driver),
+  };
 }
 
 async function resetLibrary(program: Program): Promise<void> {
@@ -227,12 +251,19 @@ async function importFrom(program: Program, processes: Processes, path: string, 
   const { driver } = program;
   const idle = memory(processes, "VmRSS");
   resetPeaks(processes);
+  await watchFrames(driver);
   const started = performance.now();
   // The web view's own file chooser belongs to the WebDriver session, which fills it with the
   // files sent to the input.
   await (await byCss(driver, "input[type=file]")).sendKeys(path);
   await byText(driver, "Data imported successfully", { timeoutMs: 1800000, intervalMs: 50 });
-  const measured = { seconds: seconds(started), floor, peak: memory(processes, "VmHWM"), idle };
+  const measured = {
+    seconds: seconds(started),
+    floor,
+    peak: memory(processes, "VmHWM"),
+    idle,
+    frame: await longestFrame(driver),
+  };
   await waitUntil(async () => !(await pageText(driver)).includes("Data imported successfully"), { timeoutMs: 60000 });
   return measured;
 }
@@ -240,6 +271,7 @@ async function importFrom(program: Program, processes: Processes, path: string, 
 const within = (measured: Measured) => ({
   time: measured.seconds <= 3 * measured.floor,
   memory: measured.peak <= measured.idle + memoryAllowance,
+  frames: measured.frame <= 100,
 });
 
 describe.skipIf(huge)("export and import of a large library", () => {
@@ -274,7 +306,8 @@ describe.skipIf(huge)("export and import of a large library", () => {
     const met = results.flatMap(({ exported: e, imported: i }) => [within(e), within(i)]);
     console.log(
       `${library.characters} characters, ${runs} runs: time within 3× dump in ${met.filter((m) => m.time).length}/${met.length}, ` +
-        `memory within idle + 256 MiB in ${met.filter((m) => m.memory).length}/${met.length} exports and imports`,
+        `memory within idle + 256 MiB in ${met.filter((m) => m.memory).length}/${met.length}, ` +
+        `no frame over 100 ms in ${met.filter((m) => m.frames).length}/${met.length} exports and imports`,
     );
   });
 });
