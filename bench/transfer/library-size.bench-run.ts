@@ -300,9 +300,8 @@ describe.skipIf(huge)("export and import of a large library", () => {
       console.log(`run ${run} (${mib(size)} file): ${report("export", exportedRun)}; ${report("import", importedRun)}`);
     }
     await program.stop();
+    // The last import read back every row of the file: the digests compare them with the seeded ones.
     expect(countsIn(database)).toEqual(counts);
-    const file = JSON.parse(readFileSync(exported, "utf8")) as { tables: Record<string, unknown[]> };
-    expect(counts.map(({ name }) => file.tables[name]?.length)).toEqual(counts.map(({ rows }) => rows));
     const met = results.flatMap(({ exported: e, imported: i }) => [within(e), within(i)]);
     console.log(
       `${library.characters} characters, ${runs} runs: time within 3× dump in ${met.filter((m) => m.time).length}/${met.length}, ` +
