@@ -1,8 +1,12 @@
 // Whole-library export, reset and import in the real program on a large library: 1,000
-// characters with ~200 KB avatars and 200 chats of 1,000 messages of ~500 B. Prints the export
-// and import times as ratios of a floor (the sqlite3 command dumping the same tables as JSON) and
-// the peak resident memory of the program and of its web process as ratios of the export file's
-// size.
+// characters with ~200 KB avatars and 200 chats of 1,000 messages of ~500 B, then the same library
+// twice over. Each run prints the export and import times as ratios of a floor measured in the
+// same run (the sqlite3 command dumping the same tables as JSON), and the peak resident memory of
+// the program plus its web process beside their idle size: the bound is idle + 256 MiB, whatever
+// the library's size.
+// LUMIVOX_TRANSFER_RUNS sets the runs per library (default 5). LUMIVOX_TRANSFER_HUGE=1 runs
+// instead a library whose characters table holds 1.2 GiB, exported and imported back once, its
+// rows compared.
 //   scripts/build test -DLUMIVOX_SANITIZE=OFF
 //   npx vitest run --config bench/transfer/vitest.config.ts
 import { execFileSync } from "node:child_process";
@@ -10,7 +14,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { WebDriver } from "selenium-webdriver";
-import { afterAll, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import {
   answerFileDialog,
   byCss,
@@ -18,17 +22,15 @@ import {
   byText,
   click,
   open,
-  readDatabase,
   removeFolders,
   startProgram,
   waitUntil,
   type Program,
 } from "../../tests/desktop/kit";
 
-const characterCount = 1000;
-const avatarBytes = 200_000;
-const chatCount = 200;
-const messagesPerChat = 1000;
+const runs = Number(process.env.LUMIVOX_TRANSFER_RUNS ?? 5);
+const huge = process.env.LUMIVOX_TRANSFER_HUGE === "1";
+const memoryAllowance = 256 * 2 ** 20;
 const files = mkdtempSync(join(tmpdir(), "lumivox-transfer-bench-"));
 const programs: Program[] = [];
 
@@ -40,21 +42,28 @@ afterAll(async () => {
   rmSync(files, { recursive: true, force: true });
 });
 
+interface Library {
+  characters: number;
+  avatarBytes: number;
+  chats: number;
+  messagesPerChat: number;
+}
+
 // The rows are made by SQLite itself: seeding through the page would cost more than the run.
-const seedSql = `
+const seedSql = ({ characters, avatarBytes, chats, messagesPerChat }: Library) => `
 BEGIN;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${characterCount})
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${characters})
 INSERT INTO characters (id, last_update, name, definition, greetings, tagline, avatar)
 SELECT printf('char%05d', i), 1700000000000 + i, printf('Character %d', i), 'A traveller from the coast.',
   '["Hello there."]', 'Tagline', 'data:image/png;base64,' || substr(hex(randomblob(${avatarBytes / 2})), 1, ${avatarBytes})
 FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${chatCount}),
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${chats}),
   m(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM m WHERE j < ${messagesPerChat - 1})
 INSERT INTO chats (id, last_update, name, user_character, characters, lore, create_date, messages, archived, total_tokens)
 SELECT printf('chat%05d', i), 1700000000000 + i, printf('Chat %d', i), 'char00001',
-  json_array('char00001', printf('char%05d', i + 1)), '[]', 1700000000000,
+  json_array('char00001', printf('char%05d', i % ${characters} + 1)), '[]', 1700000000000,
   (SELECT json_group_array(json_object(
-      'id', printf('m%d-%d', i, j), 'characterId', CASE j % 2 WHEN 0 THEN 'char00001' ELSE printf('char%05d', i + 1) END,
+      'id', printf('m%d-%d', i, j), 'characterId', CASE j % 2 WHEN 0 THEN 'char00001' ELSE printf('char%05d', i % ${characters} + 1) END,
       'content', substr(hex(randomblob(180)), 1, 360), 'reasoning', '',
       'meta', json_object('model', 'bench-model', 'createdAt', 1700000000000 + j, 'timeTaken', 1.25, 'tokens', 90),
       'activeIndex', 0, 'alternatives', json('[]')))
@@ -64,16 +73,19 @@ FROM n;
 COMMIT;
 `;
 
-// The first start adds rows of its own (the default character), so the seeded database gives the counts.
+// The first start adds rows of its own (the default character), so the seeded database gives the
+// counts; the digests compare every row.
 const countsQuery = ["characters", "chats"]
-  .map((table) => `SELECT '${table}' AS name, count(*) AS rows FROM ${table}`)
+  .map(
+    (table) =>
+      `SELECT '${table}' AS name, count(*) AS rows, hex(sha3_query('SELECT * FROM ${table} ORDER BY id')) AS digest FROM ${table}`,
+  )
   .join(" UNION ALL ");
 
-function countsIn(database: string): { name: string; rows: number }[] {
-  return JSON.parse(execFileSync("sqlite3", ["-json", database, countsQuery], { encoding: "utf8" })) as {
-    name: string;
-    rows: number;
-  }[];
+type Counts = { name: string; rows: number; digest: string }[];
+
+function countsIn(database: string): Counts {
+  return JSON.parse(execFileSync("sqlite3", ["-json", database, countsQuery], { encoding: "utf8" })) as Counts;
 }
 
 function seconds(since: number): number {
@@ -95,6 +107,7 @@ function dumpFloor(database: string): number {
   const started = performance.now();
   execFileSync("sqlite3", ["-json", database, ...tables.map((table) => `SELECT * FROM "${table}"`)], {
     stdio: ["ignore", "ignore", "inherit"],
+    maxBuffer: 2 ** 32,
   });
   return seconds(started);
 }
@@ -108,8 +121,13 @@ function statusField(pid: number, field: string): number {
   return match ? Number(match[1]) * 1024 : 0;
 }
 
+interface Processes {
+  main: number;
+  web: number[];
+}
+
 /** The program started on these folders and the web processes it runs. */
-function processesOf(program: Program): { main: number; web: number[] } {
+function processesOf(program: Program): Processes {
   const ids = readdirSync("/proc")
     .filter((name) => /^\d+$/.test(name))
     .map(Number);
@@ -139,91 +157,175 @@ function processesOf(program: Program): { main: number; web: number[] } {
 }
 
 /** Starts each process's peak resident memory again from its present size. */
-function resetPeaks(pids: number[]): void {
-  for (const pid of pids) writeFileSync(`/proc/${pid}/clear_refs`, "5");
+function resetPeaks({ main, web }: Processes): void {
+  for (const pid of [main, ...web]) writeFileSync(`/proc/${pid}/clear_refs`, "5");
 }
 
-function peaks(processes: { main: number; web: number[] }): { main: number; web: number } {
-  return {
-    main: statusField(processes.main, "VmHWM"),
-    web: Math.max(...processes.web.map((pid) => statusField(pid, "VmHWM"))),
-  };
+/** Resident memory of the program plus its largest web process, now or at its peak. */
+function memory({ main, web }: Processes, field: "VmRSS" | "VmHWM"): number {
+  return statusField(main, field) + Math.max(...web.map((pid) => statusField(pid, field)));
 }
 
 const pageText = (driver: WebDriver) => driver.executeScript<string>("return document.body.innerText");
 
-const ratio = (value: number, floor: number) => `${(value / floor).toFixed(2)}×`;
+const mib = (bytes: number) => `${(bytes / 2 ** 20).toFixed(0)} MiB`;
 
-/** One phase's time against the dump's, and its peaks against the export file's size. */
-function report(
-  phase: string,
-  elapsed: number,
-  timeFloor: number,
-  peak: { main: number; web: number },
-  fileSize: number,
-): void {
-  console.log(
-    `${phase}: ${elapsed.toFixed(2)} s = ${ratio(elapsed, timeFloor)} the sqlite3 -json dump (${timeFloor.toFixed(2)} s); ` +
-      `peak resident memory: program ${mib(peak.main)} = ${ratio(peak.main, fileSize)}, ` +
-      `web process ${mib(peak.web)} = ${ratio(peak.web, fileSize)} the export file (${mib(fileSize)})`,
+interface Measured {
+  seconds: number;
+  floor: number;
+  peak: number;
+  idle: number;
+  /** The longest gap between two animation frames of the page, in ms. */
+  frame: number;
+}
+
+// Notes the longest gap between animation frames from now on: a long one is a frozen screen.
+const watchFrames = (driver: WebDriver) =>
+  driver.executeScript(`
+    const watch = { last: performance.now(), longest: 0 };
+    window.__frames = watch;
+    const tick = (now) => {
+      watch.longest = Math.max(watch.longest, now - watch.last);
+      watch.last = now;
+      if (window.__frames === watch) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  `);
+const longestFrame = (driver: WebDriver) =>
+  driver.executeScript<number>("const { longest } = window.__frames; window.__frames = undefined; return longest;");
+
+function report(phase: string, { seconds: elapsed, floor, peak, idle, frame }: Measured): string {
+  return (
+    `${phase} ${elapsed.toFixed(2)} s = ${(elapsed / floor).toFixed(2)}× dump (${floor.toFixed(2)} s), ` +
+    `peak ${mib(peak)} = idle ${mib(idle)} + ${mib(peak - idle)}, longest frame ${frame.toFixed(0)} ms`
   );
 }
 
-const mib = (bytes: number) => `${(bytes / 2 ** 20).toFixed(0)} MiB`;
-
-it("exports and imports back a library of 1,000 characters and 200 long chats", async (context) => {
-  // The program's own log says why an export or import failed.
-  context.onTestFailed(() => console.log(programs.at(-1)?.output()));
+async function seededProgram(library: Library): Promise<{ program: Program; counts: Counts; database: string }> {
   const first = await startProgram();
   programs.push(first);
   await first.stop();
   const database = first.dataFile("data.db");
-  let started = performance.now();
-  execFileSync("sqlite3", [database], { input: seedSql, stdio: ["pipe", "inherit", "inherit"] });
+  const started = performance.now();
+  execFileSync("sqlite3", [database], { input: seedSql(library), stdio: ["pipe", "inherit", "inherit"] });
   console.log(`seeded with sqlite3 in ${seconds(started).toFixed(1)} s; data.db ${mib(statSync(database).size)}`);
   const counts = countsIn(database);
-  const timeFloor = dumpFloor(database);
-
   const program = await startProgram({ folders: first.folders });
   programs.push(program);
-  const { driver } = program;
-  const processes = processesOf(program);
-  expect(processes.web.length).toBeGreaterThan(0);
-  await open(driver, "/settings");
-  resetPeaks([processes.main, ...processes.web]);
+  await open(program.driver, "/settings");
+  return { program, counts, database };
+}
 
-  const exported = join(files, "library.txt");
-  started = performance.now();
+async function exportTo(program: Program, processes: Processes, path: string, floor: number): Promise<Measured> {
+  const { driver } = program;
+  const idle = memory(processes, "VmRSS");
+  resetPeaks(processes);
+  await watchFrames(driver);
   await click(driver, "button", "Export Data");
-  // The chooser opens once the whole export text is built.
-  await answerFileDialog("save", exported, { timeoutMs: 300000, intervalMs: 250 });
-  // The button is enabled again once the file is written.
+  await answerFileDialog("save", path, { timeoutMs: 60000, intervalMs: 50 });
+  // The export starts once the path is chosen; the button is enabled again once the file is whole.
+  const started = performance.now();
   await waitUntil(async () => (await byRole(driver, "button", "Export Data")).isEnabled(), {
-    timeoutMs: 900000,
-    intervalMs: 250,
+    timeoutMs: 1800000,
+    intervalMs: 50,
     what: "the export to end",
   });
-  const exportSeconds = seconds(started);
-  const fileSize = statSync(exported).size;
-  const exportPeaks = peaks(processes);
-  const file = JSON.parse(readFileSync(exported, "utf8")) as { tables: Record<string, unknown[]> };
-  expect(counts.map(({ name }) => file.tables[name]?.length)).toEqual(counts.map(({ rows }) => rows));
-  report("export", exportSeconds, timeFloor, exportPeaks, fileSize);
+  return {
+    seconds: seconds(started),
+    floor,
+    peak: memory(processes, "VmHWM"),
+    idle,
+    frame: await longestFrame(driver),
+  };
+}
 
+async function resetLibrary(program: Program): Promise<void> {
+  const { driver } = program;
   await click(driver, "button", "Reset Data");
-  await byText(driver, "All data has been reset", { timeoutMs: 120000 });
+  await byText(driver, "All data has been reset", { timeoutMs: 300000 });
   // The toast may lie over the button a click aims at.
   await waitUntil(async () => !(await pageText(driver)).includes("All data has been reset"), { timeoutMs: 60000 });
-  resetPeaks([processes.main, ...processes.web]);
+}
 
-  started = performance.now();
+async function importFrom(program: Program, processes: Processes, path: string, floor: number): Promise<Measured> {
+  const { driver } = program;
+  const idle = memory(processes, "VmRSS");
+  resetPeaks(processes);
+  await watchFrames(driver);
+  const started = performance.now();
   // The web view's own file chooser belongs to the WebDriver session, which fills it with the
   // files sent to the input.
-  await (await byCss(driver, "input[type=file]")).sendKeys(exported);
-  await byText(driver, "Data imported successfully", { timeoutMs: 900000, intervalMs: 250 });
-  const importSeconds = seconds(started);
-  const importPeaks = peaks(processes);
-  await program.stop();
-  report("import", importSeconds, timeFloor, importPeaks, fileSize);
-  expect(readDatabase(program, countsQuery)).toEqual(counts);
+  await (await byCss(driver, "input[type=file]")).sendKeys(path);
+  await byText(driver, "Data imported successfully", { timeoutMs: 1800000, intervalMs: 50 });
+  const measured = {
+    seconds: seconds(started),
+    floor,
+    peak: memory(processes, "VmHWM"),
+    idle,
+    frame: await longestFrame(driver),
+  };
+  await waitUntil(async () => !(await pageText(driver)).includes("Data imported successfully"), { timeoutMs: 60000 });
+  return measured;
+}
+
+const within = (measured: Measured) => ({
+  time: measured.seconds <= 3 * measured.floor,
+  memory: measured.peak <= measured.idle + memoryAllowance,
+  frames: measured.frame <= 100,
+});
+
+describe.skipIf(huge)("export and import of a large library", () => {
+  const base: Library = { characters: 1000, avatarBytes: 200_000, chats: 200, messagesPerChat: 1000 };
+  it.for([
+    ["the bench library", base],
+    ["a library twice its size", { ...base, characters: 2000, chats: 400 }],
+  ] as const)("exports and imports back %s", async ([, library], context) => {
+    // The program's own log says why an export or import failed.
+    context.onTestFailed(() => console.log(programs.at(-1)?.output()));
+    const { program, counts, database } = await seededProgram(library);
+    const processes = processesOf(program);
+    expect(processes.web.length).toBeGreaterThan(0);
+    let exported = "";
+    const results: { exported: Measured; imported: Measured }[] = [];
+    for (let run = 1; run <= runs; run++) {
+      const floor = dumpFloor(database);
+      // A new name each run: the chooser would ask before replacing a file.
+      if (exported !== "") rmSync(exported);
+      exported = join(files, `library-${library.characters}-${run}.txt`);
+      const exportedRun = await exportTo(program, processes, exported, floor);
+      const size = statSync(exported).size;
+      await resetLibrary(program);
+      const importedRun = await importFrom(program, processes, exported, floor);
+      results.push({ exported: exportedRun, imported: importedRun });
+      console.log(`run ${run} (${mib(size)} file): ${report("export", exportedRun)}; ${report("import", importedRun)}`);
+    }
+    await program.stop();
+    // The last import read back every row of the file: the digests compare them with the seeded ones.
+    expect(countsIn(database)).toEqual(counts);
+    const met = results.flatMap(({ exported: e, imported: i }) => [within(e), within(i)]);
+    console.log(
+      `${library.characters} characters, ${runs} runs: time within 3× dump in ${met.filter((m) => m.time).length}/${met.length}, ` +
+        `memory within idle + 256 MiB in ${met.filter((m) => m.memory).length}/${met.length}, ` +
+        `no frame over 100 ms in ${met.filter((m) => m.frames).length}/${met.length} exports and imports`,
+    );
+  });
+});
+
+describe.runIf(huge)("a characters table of 1.2 GiB", () => {
+  it("exports and imports back with every row equal", async (context) => {
+    context.onTestFailed(() => console.log(programs.at(-1)?.output()));
+    const library: Library = { characters: 1200, avatarBytes: 2 ** 20, chats: 1, messagesPerChat: 1 };
+    const { program, counts, database } = await seededProgram(library);
+    const processes = processesOf(program);
+    const floor = dumpFloor(database);
+    const exported = join(files, "huge.txt");
+    const exportedRun = await exportTo(program, processes, exported, floor);
+    await resetLibrary(program);
+    const importedRun = await importFrom(program, processes, exported, floor);
+    console.log(
+      `${mib(statSync(exported).size)} file: ${report("export", exportedRun)}; ${report("import", importedRun)}`,
+    );
+    await program.stop();
+    expect(countsIn(database)).toEqual(counts);
+  });
 });

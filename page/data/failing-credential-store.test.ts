@@ -68,7 +68,7 @@ describe("a credential store that never answers", () => {
       version: "0.248.3",
       tables: { generation_presets: [presetRow("pre00001", "One", "sk-1"), presetRow("pre00002", "Two", "sk-2")] },
     });
-    const unstored = await importAllData(text);
+    const unstored = await importAllData(new Blob([text]));
     expect(unstored.map(({ presetId, name }) => [presetId, name])).toEqual([
       ["pre00001", "One"],
       ["pre00002", "Two"],
@@ -118,7 +118,7 @@ describe("no credential store", () => {
       version: "0.248.3",
       tables: { generation_presets: [presetRow("pre00005", "Five", "sk-5")] },
     });
-    const unstored = await importAllData(text);
+    const unstored = await importAllData(new Blob([text]));
     expect(unstored.map(({ presetId }) => presetId)).toEqual(["pre00005"]);
     expect(await presetNames()).toEqual(["Five"]);
   });

@@ -16,7 +16,7 @@ import type {
   NewTemplate,
 } from "./records";
 import { database } from "./database";
-import { exportAllData, importAllData, type LibraryExport } from "./library-transfer";
+import type { LibraryExport } from "./library-transfer";
 import {
   charactersRepository,
   chatsRepository,
@@ -26,6 +26,7 @@ import {
   templatesRepository,
 } from "./repository";
 import { startDataStore } from "./startup";
+import { exportText, importText } from "./testing/library-file";
 
 // Names and other plain columns are UTF-8 text in the store, which holds no lone surrogate; the
 // JSON columns hold any text, a lone surrogate as an escape.
@@ -145,7 +146,7 @@ async function emptyLibrary(): Promise<void> {
 }
 
 async function storedRows(): Promise<LibraryExport["tables"]> {
-  return (JSON.parse(await exportAllData()) as LibraryExport).tables;
+  return (JSON.parse(await exportText()) as LibraryExport).tables;
 }
 
 describe("the whole-library file", () => {
@@ -164,10 +165,10 @@ describe("the whole-library file", () => {
         fc.asyncProperty(library, async (records) => {
           await emptyLibrary();
           await fill(records);
-          const file = await exportAllData();
+          const file = await exportText();
           const exported = (JSON.parse(file) as LibraryExport).tables;
           await emptyLibrary();
-          expect(await importAllData(file)).toEqual([]);
+          expect(await importText(file)).toEqual([]);
           expect(await storedRows()).toEqual(exported);
         }),
         runs(10),
@@ -209,7 +210,7 @@ describe("the whole-library file", () => {
           if (typeof input === "string") file = input;
           else {
             await fill(input.records);
-            const parsed = JSON.parse(await exportAllData()) as { tables: Record<string, Record<string, unknown>[]> };
+            const parsed = JSON.parse(await exportText()) as { tables: Record<string, Record<string, unknown>[]> };
             for (const { table, row, column, value } of input.edits) {
               const rows = parsed.tables[table] ?? [];
               const target = rows[row % Math.max(1, rows.length)];
@@ -220,7 +221,7 @@ describe("the whole-library file", () => {
           }
           await fill(present);
           const before = await storedRows();
-          const failure = await thrownBy(() => importAllData(file));
+          const failure = await thrownBy(() => importText(file));
           if (failure === undefined) return;
           expect(isImportError(failure), String(failure)).toBe(true);
           expect(await storedRows()).toEqual(before);

@@ -1,9 +1,11 @@
 // The whole-library file against the real SQL service and credential store.
 import { beforeEach, describe, expect, it } from "vitest";
+import appConfig from "../../config/app.json";
 import { getSecret, setSecret } from "@/shell/secrets";
 import { useHarness } from "../testing/harness";
-import { database } from "./database";
-import { exportAllData, importAllData, resetAllData, type LibraryExport } from "./library-transfer";
+import { database, type SqlRow } from "./database";
+import { exportAllData, resetAllData, type LibraryExport } from "./library-transfer";
+import { exportText, importText } from "./testing/library-file";
 import { presetKeyEntry } from "./preset-keys";
 import { startDataStore } from "./startup";
 
@@ -18,9 +20,81 @@ async function counts(): Promise<Record<string, number>> {
 }
 
 async function failureOf(text: string): Promise<unknown> {
-  return importAllData(text).then(
+  return importText(text).then(
     () => "no failure",
     (failure: unknown) => failure,
+  );
+}
+
+// The export as it was written before it streamed: every table read whole, the file written whole.
+async function wholeExport(exportedAt: string): Promise<string> {
+  const tables: Record<string, SqlRow[]> = {};
+  const names = await database.select<{ name: string }>(
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name != ?",
+    ["_lumivox_migrations"],
+  );
+  for (const { name } of names) {
+    const rows = await database.select(`SELECT * FROM "${name}"`);
+    tables[name] = name === "generation_presets" ? rows.map(({ generation_key: _key, ...row }) => row) : rows;
+  }
+  return JSON.stringify({ version: appConfig.version, exported_at: exportedAt, tables }, null, 2);
+}
+
+async function everyRow(): Promise<Record<string, SqlRow[]>> {
+  const rows: Record<string, SqlRow[]> = {};
+  for (const table of recordTables) rows[table] = await database.select(`SELECT * FROM ${table} ORDER BY id`);
+  return rows;
+}
+
+const awkwardText = 'Nyx «the» Mechanic 🛠 e\u0301 "quoted" \\ back\tslash\n line \u2028 \u0001 ';
+
+// Characters with avatars large enough that the export reads them in many batches, with gaps in
+// their rowids, and two tables left empty; `oddValues` adds what no record store writes but a
+// column may hold (a real in an integer column, a BLOB), which an import refuses.
+async function seedFixture(oddValues = false): Promise<void> {
+  for (let i = 1; i <= 30; i++) {
+    const avatar = i % 10 === 0 ? null : `data:image/png;base64,${"A".repeat(1_000_000)}${i}${awkwardText}`;
+    await database.execute(
+      "INSERT INTO characters (id, last_update, name, definition, greetings, tagline, creator_notes, avatar) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      [
+        `char${String(i).padStart(4, "0")}`,
+        1700000000000 + i,
+        `${awkwardText}${i}`,
+        "d",
+        JSON.stringify([awkwardText]),
+        "",
+        i % 2 ? null : "",
+        avatar,
+      ],
+    );
+  }
+  await database.execute("DELETE FROM characters WHERE id IN ('char0005', 'char0017', 'char0018')");
+  if (oddValues)
+    await database.execute("UPDATE characters SET last_update = 1.5, creator_notes = X'00ff10' WHERE id = 'char0007'");
+  await database.execute(
+    "INSERT INTO chats (id, last_update, name, user_character, characters, lore, create_date, messages, archived, total_tokens) VALUES ('chat0001', 9007199254740991, ?, 'user0001', '[\"user0001\"]', '[]', -1, ?, 1, 0)",
+    [
+      awkwardText,
+      JSON.stringify([
+        {
+          id: "m1",
+          characterId: "user0001",
+          content: awkwardText,
+          reasoning: "",
+          meta: { model: "m", createdAt: 1, timeTaken: 1.25, tokens: 9 },
+          activeIndex: 0,
+          alternatives: [],
+        },
+      ]),
+    ],
+  );
+  await database.execute(
+    "INSERT INTO generation_presets (id, last_update, name, generation_provider, generation_server, generation_model, generation_key, temperature, seed, top_p) VALUES ('preset01', 1, ?, 'openai-compatible', 's', 'm', 'sk-never-exported', 0.7, -3, 1e-7)",
+    [awkwardText],
+  );
+  await database.execute(
+    "INSERT INTO templates (id, last_update, name, system_prompt, template) VALUES ('tmpl0001', 2, 't', 's', ?)",
+    [awkwardText],
   );
 }
 
@@ -48,7 +122,7 @@ describe("whole-library transfer", () => {
     await database.execute(
       "INSERT INTO generation_presets (id, last_update, name, generation_provider, generation_server, generation_model, generation_key) VALUES ('p1', 1, 'n', 'openai-compatible', 's', 'm', 'old-key')",
     );
-    const text = await exportAllData();
+    const text = await exportText();
     const file = JSON.parse(text) as LibraryExport;
     expect(Object.keys(file)).toEqual(["version", "exported_at", "tables"]);
     expect(file.version).toBe("0.248.3");
@@ -71,8 +145,112 @@ describe("whole-library transfer", () => {
     expect(text).toBe(JSON.stringify(file, null, 2));
   });
 
+  it("writes the file byte for byte as the whole-library export always has", async () => {
+    await seedFixture(true);
+    const pieces: string[] = [];
+    await exportAllData(async (piece) => {
+      pieces.push(piece);
+    });
+    const text = pieces.join("");
+    const { exported_at } = JSON.parse(text) as LibraryExport;
+    expect(text).toBe(await wholeExport(exported_at));
+    expect(text).not.toContain("sk-never-exported");
+    // The characters alone take several pieces: no piece holds a whole table of them.
+    expect(pieces.length).toBeGreaterThanOrEqual(3);
+  });
+
+  it("writes an empty library as it always has", async () => {
+    for (const table of recordTables) await database.execute(`DELETE FROM ${table}`);
+    const text = await exportText();
+    expect(text).toBe(await wholeExport((JSON.parse(text) as LibraryExport).exported_at));
+  });
+
+  it("ends the export at the first failing write and leaves the database free", async () => {
+    await seedFixture();
+    let writes = 0;
+    const failure = await exportAllData(async () => {
+      if (++writes === 2) throw "failed to write file at path: /x with error: No space left on device";
+    }).then(
+      () => "no failure",
+      (thrown: unknown) => thrown,
+    );
+    expect(failure).toBe("failed to write file at path: /x with error: No space left on device");
+    expect(writes).toBe(2);
+    expect((await counts()).characters).toBe(28);
+  });
+
+  it("imports its own export back into an empty library with every row equal", async () => {
+    await seedFixture();
+    const before = await everyRow();
+    const text = await exportText();
+    await resetAllData();
+    await importText(text);
+    const after = await everyRow();
+    const [preset] = after.generation_presets!;
+    expect(preset!.generation_key).toBeNull();
+    before.generation_presets = before.generation_presets!.map((row) => ({ ...row, generation_key: null }));
+    expect(after).toEqual(before);
+  });
+
+  it("imports more rows than one batch holds, in order", async () => {
+    const rows = Array.from({ length: 1234 }, (_, i) => ({
+      id: `tmpl${String(i).padStart(5, "0")}`,
+      last_update: i,
+      name: `Template ${i} ${awkwardText}`,
+      system_prompt: "s",
+      template: "t",
+    }));
+    await importText(JSON.stringify({ version: "x", tables: { templates: rows } }));
+    const stored = await database.select<{ id: string }>("SELECT id FROM templates ORDER BY rowid");
+    expect(stored.map(({ id }) => id)).toEqual(rows.map(({ id }) => id));
+  });
+
+  it.each([
+    ["a text that is only a byte-order mark", "\ufeff"],
+    ["a byte-order mark where the reader's 64 KiB pieces meet", `${"a".repeat(64 * 1024)}\ufeff${"b".repeat(70_000)}`],
+  ])("keeps %s", async (_case, template) => {
+    const row = { id: "tmpl0001", last_update: 1, name: "\ufeffT", system_prompt: "s", template };
+    await importText(JSON.stringify({ version: "1", tables: { templates: [row] } }));
+    const [stored] = await database.select<{ name: string; template: string }>("SELECT name, template FROM templates");
+    expect(stored).toEqual({ name: row.name, template });
+  });
+
+  it.each([
+    [
+      "a row whose id exists before a row that is refused",
+      [{ id: "user0001", last_update: 1, name: "n", definition: "d", greetings: "[]", tagline: "" }, { id: "bad/id" }],
+      "UNIQUE constraint failed: characters.id",
+    ],
+    [
+      "a row that is refused before a row whose id exists",
+      [{ id: "bad/id" }, { id: "user0001", last_update: 1, name: "n", definition: "d", greetings: "[]", tagline: "" }],
+      /^Row 1 of table characters cannot be imported: id: /,
+    ],
+  ])("answers the first failure in the file's order for %s", async (_case, characters, text) => {
+    const good = { id: "tmpl0001", last_update: 1, name: "t", system_prompt: "s", template: "t" };
+    const before = await counts();
+    const failure = await failureOf(JSON.stringify({ version: "1", tables: { templates: [good], characters } }));
+    expect(failure instanceof Error ? failure.message : failure).toMatch(text);
+    expect(await counts()).toEqual(before);
+  });
+
+  it("refuses a file that breaks off after many rows and writes nothing", async () => {
+    const rows = Array.from({ length: 3000 }, (_, i) => ({
+      id: `tmpl${String(i).padStart(5, "0")}`,
+      last_update: i,
+      name: "x".repeat(1000),
+      system_prompt: "s",
+      template: "t",
+    }));
+    const text = JSON.stringify({ version: "x", tables: { templates: rows } });
+    const before = await counts();
+    const failure = await failureOf(text.slice(0, -20));
+    expect((failure as Error).message).toMatch(/JSON/);
+    expect(await counts()).toEqual(before);
+  });
+
   it("refuses the file it came from at its first row and changes nothing", async () => {
-    const text = await exportAllData();
+    const text = await exportText();
     const before = await counts();
     const failure = await failureOf(text);
     expect(failure).not.toBe("no failure");
@@ -86,13 +264,13 @@ describe("whole-library transfer", () => {
     await database.execute(
       "INSERT INTO chats (id, last_update, name, user_character, characters, lore, create_date, messages, archived, total_tokens) VALUES ('chat0001', 1, 'c', 'user0001', '[\"user0001\"]', '[]', 1, '[]', 1, 7)",
     );
-    const text = await exportAllData();
+    const text = await exportText();
     expect((JSON.parse(text) as LibraryExport).tables.chats![0]!.archived).toBe(1);
     await resetAllData();
     await database.execute(
       "INSERT INTO characters (id, last_update, name, definition, greetings, tagline) VALUES ('user0002', 5, 'User', 'd', '[]', '')",
     );
-    await importAllData(text);
+    await importText(text);
     expect(await counts()).toMatchObject({ characters: 2, chats: 1 });
     const [chat] = await database.select<{ archived: number; characters: string }>(
       "SELECT archived, characters FROM chats",
@@ -236,7 +414,7 @@ describe("whole-library transfer", () => {
       version: "0.1",
       tables: { generation_presets: [presetRow("pre00001", "sk-old"), presetRow("pre00002", "")] },
     });
-    await importAllData(text);
+    await importText(text);
     expect(await getSecret(presetKeyEntry("pre00001"))).toBe("sk-old");
     expect(await getSecret(presetKeyEntry("pre00002"))).toBeNull();
     const rows = await database.select<{ generation_key: string | null }>(
@@ -246,7 +424,7 @@ describe("whole-library transfer", () => {
   });
 
   it.skipIf(!keyring)("resets every table, keeps the migration bookkeeping and removes the presets' keys", async () => {
-    await importAllData(JSON.stringify({ version: "x", tables: { generation_presets: [presetRow("pre00003")] } }));
+    await importText(JSON.stringify({ version: "x", tables: { generation_presets: [presetRow("pre00003")] } }));
     await setSecret(presetKeyEntry("pre00003"), "sk-reset");
     await resetAllData();
     expect(Object.values(await counts())).toEqual([0, 0, 0, 0, 0, 0]);

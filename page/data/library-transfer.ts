@@ -4,9 +4,12 @@ import { getTableColumns, getTableName } from "drizzle-orm";
 import type { SQLiteTable } from "drizzle-orm/sqlite-core";
 import type { z } from "zod";
 import appConfig from "../../config/app.json";
-import { database, type SqlValue } from "./database";
+import { database, type SqlStatements, type SqlValue } from "./database";
 import { JSON_DEPTH_LIMIT, nestsTooDeeply } from "./json-depth";
+import { LibraryFileReader, type LibraryFileEvent } from "./library-file-reader";
+import { LibraryFileText } from "./library-file-text";
 import { removePresetKey, writePresetKey } from "./preset-keys";
+import { RowBatches } from "./row-batches";
 import {
   chatsInsertSchema,
   generationPresetsInsertSchema,
@@ -61,6 +64,7 @@ const importedTables: ReadonlyMap<string, ImportedTable> = new Map(
   }),
 );
 
+/** The file's shape, as JSON.parse reads it back. */
 export interface LibraryExport {
   version: string;
   exported_at: string;
@@ -71,23 +75,70 @@ function quoted(identifier: string): string {
   return `"${identifier.replaceAll('"', '""')}"`;
 }
 
-async function exportedTables(): Promise<string[]> {
-  const rows = await database.select<{ name: string }>(
+async function exportedTables(statements: SqlStatements = database): Promise<string[]> {
+  const rows = await statements.select<{ name: string }>(
     "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name != ?",
     [migrationsTable],
   );
   return rows.map((row) => row.name);
 }
 
-/** The export text: every table's rows as stored, in the schema's order, without API keys. */
-export async function exportAllData(): Promise<string> {
-  const tables: LibraryExport["tables"] = {};
-  for (const table of await exportedTables()) {
-    const rows = await database.select(`SELECT * FROM ${quoted(table)}`);
-    tables[table] = table === presetsTable ? rows.map(({ [keyColumn]: _key, ...row }) => row) : rows;
-  }
-  const file: LibraryExport = { version: appConfig.version, exported_at: new Date().toISOString(), tables };
-  return JSON.stringify(file, null, 2);
+// Bounds each select answer: rows are read by rowid ranges sized from the rows already read.
+const batchBytes = 8 * 1024 * 1024;
+const firstBatchRows = 16;
+const mostBatchRows = 1000;
+// Names the rowid in the answer; no table of ours has a column of that name.
+const rowidKey = "lumivox export rowid";
+
+/**
+ * Writes the export text piece by piece: every table's rows as stored, in the schema's order,
+ * without API keys. The tables are read in one transaction, so the file is one state of the
+ * library; each write is awaited before the next, while the next rows are read.
+ */
+export async function exportAllData(write: (piece: string) => Promise<void>): Promise<void> {
+  let writing: Promise<unknown> = Promise.resolve();
+  let writeFailure: { failure: unknown } | undefined;
+  const send = async (piece: string) => {
+    await writing;
+    if (writeFailure) throw writeFailure.failure;
+    writing = write(piece).catch((failure: unknown) => {
+      writeFailure = { failure };
+    });
+  };
+  await database.transaction(async (statements) => {
+    const text = new LibraryFileText();
+    let piece = text.start(appConfig.version, new Date().toISOString());
+    for (const table of await exportedTables(statements)) {
+      piece += text.table(table);
+      let after: number | undefined;
+      let limit = firstBatchRows;
+      for (;;) {
+        const rows = await statements.select(
+          `SELECT *, rowid AS ${quoted(rowidKey)} FROM ${quoted(table)}${after === undefined ? "" : " WHERE rowid > ?"} ORDER BY rowid LIMIT ?`,
+          after === undefined ? [limit] : [after, limit],
+        );
+        const start = piece.length;
+        for (const { [rowidKey]: rowid, ...row } of rows) {
+          after = Number(rowid);
+          if (table === presetsTable) {
+            const { [keyColumn]: _key, ...kept } = row;
+            piece += text.row(kept);
+          } else piece += text.row(row);
+        }
+        if (rows.length < limit) break;
+        limit = Math.max(
+          1,
+          Math.min(mostBatchRows, Math.floor((batchBytes * rows.length) / (piece.length - start + 1))),
+        );
+        await send(piece);
+        piece = "";
+      }
+      piece += text.endTable();
+    }
+    await send(piece + text.end());
+    await writing;
+    if (writeFailure) throw writeFailure.failure;
+  });
 }
 
 // A file the import refuses fails without words, as a failing statement does.
@@ -153,6 +204,12 @@ function boundValue(value: unknown): SqlValue {
   throw new RefusedImport();
 }
 
+interface RowInsert {
+  table: string;
+  columns: string[];
+  values: SqlValue[];
+}
+
 /** A preset whose key the credential store did not take, and its failure. */
 export interface UnstoredKey {
   presetId: string;
@@ -166,34 +223,65 @@ export interface UnstoredKey {
  * presets are stored in the credential store after the commit, each one tried; the rows are in
  * even when some keys fail, so those are answered rather than raised.
  */
-export async function importAllData(text: string): Promise<UnstoredKey[]> {
-  const file: unknown = JSON.parse(text);
-  const version = isPlainObject(file) ? file.version : undefined;
-  const tables = isPlainObject(file) ? file.tables : undefined;
+export async function importAllData(file: Blob): Promise<UnstoredKey[]> {
+  const reader = new LibraryFileReader(file);
+  let first = await reader.next();
+  let version: unknown;
+  while (first?.kind === "version") {
+    version = first.value;
+    first = await reader.next();
+  }
   console.log(`Importing from version ${String(version)} import`);
   const keys: { presetId: string; name: string; key: string }[] = [];
+  let sawTables = false;
+  let columns: ReadonlyMap<string, string> | undefined;
+  // Checks one event of the file, answering the row it adds; throws what refuses the file.
+  const checked = (event: LibraryFileEvent): RowInsert | undefined => {
+    if (event.kind === "tables") {
+      if (!event.object) throw new Error("The file holds no tables");
+      sawTables = true;
+    } else if (event.kind === "table") {
+      if (!event.list) throw new Error(`Invalid data format for table ${event.name}`);
+      columns = importedTables.get(event.name)?.fields;
+      if (!columns) throw new RefusedImport();
+    } else if (event.kind === "row" && columns) {
+      const { table, value: row } = event;
+      if (!isPlainObject(row)) throw new RefusedImport();
+      const { [keyColumn]: key, ...fields } = row;
+      const names = Object.keys(fields);
+      if (table !== presetsTable && key !== undefined) throw new RefusedImport();
+      if (names.length === 0 || names.some((column) => !columns?.has(column))) throw new RefusedImport();
+      validateImportedRow(table, fields, event.index + 1);
+      const values = names.map((column) => boundValue(fields[column]));
+      if (typeof key === "string" && key !== "" && typeof fields.id === "string")
+        keys.push({ presetId: fields.id, name: String(fields.name), key });
+      return { table, columns: names, values };
+    }
+    return undefined;
+  };
   try {
     await database.transaction(async (statements) => {
-      if (!isPlainObject(tables)) throw new Error("The file holds no tables");
-      for (const [name, rows] of Object.entries(tables)) {
-        if (!Array.isArray(rows)) throw new Error(`Invalid data format for table ${name}`);
-        const columns = importedTables.get(name)?.fields;
-        if (!columns) throw new RefusedImport();
-        for (const [index, row] of rows.entries()) {
-          if (!isPlainObject(row)) throw new RefusedImport();
-          const { [keyColumn]: key, ...fields } = row;
-          const names = Object.keys(fields);
-          if (name !== presetsTable && key !== undefined) throw new RefusedImport();
-          if (names.length === 0 || names.some((column) => !columns.has(column))) throw new RefusedImport();
-          validateImportedRow(name, fields, index + 1);
-          if (typeof key === "string" && key !== "" && typeof fields.id === "string")
-            keys.push({ presetId: fields.id, name: String(fields.name), key });
-          await statements.execute(
-            `INSERT INTO ${quoted(name)} (${names.map(quoted).join(", ")}) VALUES (${names.map(() => "?").join(", ")})`,
-            names.map((column) => boundValue(fields[column])),
-          );
+      const batches = new RowBatches(statements);
+      let event: LibraryFileEvent | undefined = first;
+      while (event !== undefined) {
+        let insert: RowInsert | undefined;
+        try {
+          insert = checked(event);
+        } catch (failure) {
+          // The rows before a refusal are sent first: a failing statement among them comes first.
+          await batches.flush();
+          throw failure;
+        }
+        if (insert) await batches.add(insert.table, insert.columns, insert.values);
+        try {
+          event = await reader.next();
+        } catch (failure) {
+          await batches.flush();
+          throw failure;
         }
       }
+      if (!sawTables) throw new Error("The file holds no tables");
+      await batches.flush();
     });
   } catch (failure) {
     console.error("Error importing data:", failure);

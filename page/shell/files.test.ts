@@ -1,11 +1,11 @@
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, truncateSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, truncateSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { answerNextDialog, shownDialogs } from "../testing/desktop";
 import { useHarness } from "../testing/harness";
 import { open, save } from "./dialog";
-import { READ_LIMIT_BYTES, readFile, readTextFile, writeFile, writeTextFile } from "./fs";
+import { openFileWriter, READ_LIMIT_BYTES, readFile, readTextFile, writeFile, writeTextFile } from "./fs";
 
 async function failureOf(promise: Promise<unknown>): Promise<unknown> {
   return promise.then(
@@ -123,5 +123,28 @@ describe("files and dialogs against the harness", () => {
     const both = [join(documents, "one.json"), join(documents, "two.json")];
     await answerNextDialog(harness, both);
     expect(await open({ multiple: true })).toEqual(both);
+  });
+
+  it("writes a file in parts where the user chose to save, replacing it only when finished", async () => {
+    const target = join(documents, "library.txt");
+    writeFileSync(target, "the previous export");
+    await answerNextDialog(harness, [target]);
+    await save({ defaultPath: "library.txt" });
+    const writer = await openFileWriter(target);
+    await writer.write('{\n  "name": "Nyx «the» Mechanic 🛠"');
+    await writer.write("\n}");
+    expect(readFileSync(target, "utf8")).toBe("the previous export");
+    await writer.finish();
+    expect(readFileSync(target, "utf8")).toBe('{\n  "name": "Nyx «the» Mechanic 🛠"\n}');
+
+    const cancelled = await openFileWriter(target);
+    await cancelled.write("half of a new export");
+    await cancelled.cancel();
+    expect(readFileSync(target, "utf8")).toBe('{\n  "name": "Nyx «the» Mechanic 🛠"\n}');
+    expect(readdirSync(documents).filter((name) => name.startsWith("library.txt"))).toEqual(["library.txt"]);
+  });
+
+  it("refuses a write in parts outside the allowed folders", async () => {
+    expect(await failureOf(openFileWriter("/etc/lumivox-export.txt"))).toBe("forbidden path: /etc/lumivox-export.txt");
   });
 });

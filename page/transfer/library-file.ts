@@ -4,7 +4,7 @@ import { exportAllData, importAllData, resetAllData, type UnstoredKey } from "@/
 import { failureMessage, prefixedFailureText } from "@/frame/error-text";
 import { clearThumbnailCache } from "@/frame/thumbnails";
 import { save } from "@/shell/dialog";
-import { writeTextFile } from "@/shell/fs";
+import { openFileWriter, type FileWriter } from "@/shell/fs";
 
 /** `warning` says what a finished operation could not do besides. */
 export type Outcome = { ok: true; text?: string; warning?: string } | { ok: false; text: string };
@@ -16,17 +16,40 @@ function keysText(start: string, keys: readonly UnstoredKey[]): string | undefin
 }
 
 /**
- * Builds the export text (a failure of that is raised as it is), then asks where to save it.
- * Cancelling says nothing; a failing dialog or write answers its "Export failed: " text.
+ * Asks where to save the export, then writes its text there piece by piece as it is read: the
+ * file replaces the old one only once it is whole. Cancelling says nothing; a failing dialog or
+ * write answers its "Export failed: " text and leaves the old file; a failure to read the library
+ * is raised as it is.
  */
 export async function exportLibrary(): Promise<Outcome> {
-  const text = await exportAllData();
+  let writer: FileWriter;
   try {
     const path = await save({
       defaultPath: `export_data_${new Date().toISOString()}.txt`,
       filters: [{ name: "Data", extensions: ["txt"] }],
     });
-    if (path !== null) await writeTextFile(path, text);
+    if (path === null) return { ok: true };
+    writer = await openFileWriter(path);
+  } catch (failure) {
+    return { ok: false, text: prefixedFailureText("Export failed: ", failure) };
+  }
+  let writeFailure: { failure: unknown } | undefined;
+  try {
+    await exportAllData(async (piece) => {
+      try {
+        await writer.write(piece);
+      } catch (failure) {
+        writeFailure = { failure };
+        throw failure;
+      }
+    });
+  } catch (failure) {
+    await writer.cancel().catch(() => undefined);
+    if (writeFailure) return { ok: false, text: prefixedFailureText("Export failed: ", writeFailure.failure) };
+    throw failure;
+  }
+  try {
+    await writer.finish();
     return { ok: true };
   } catch (failure) {
     return { ok: false, text: prefixedFailureText("Export failed: ", failure) };
@@ -37,7 +60,7 @@ export async function exportLibrary(): Promise<Outcome> {
 export async function importLibrary(file: File): Promise<Outcome> {
   try {
     await clearThumbnailCache();
-    const unstored = await importAllData(await file.text());
+    const unstored = await importAllData(file);
     const warning = keysText("The rows are imported, but the credential store did not take these API keys", unstored);
     return { ok: true, text: "Data imported successfully", ...(warning === undefined ? {} : { warning }) };
   } catch (failure) {

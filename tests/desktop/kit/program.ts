@@ -68,6 +68,8 @@ export interface Program {
    * as a link; answers its exit status (a second launch hands its arguments over and ends).
    */
   launchAgain(args: string[]): Promise<ExitStatus>;
+  /** Kills the process at once, as a crash would; settles once it has ended. Call stop() after. */
+  kill(): Promise<ExitStatus>;
   /** Ends the process, its driver and its model server; the folders stay. Safe to call twice. */
   stop(): Promise<void>;
 }
@@ -203,6 +205,10 @@ export async function startProgram(options: StartOptions = {}): Promise<Program>
       dataFile: (name) => join(folders.env.XDG_DATA_HOME!, dataFolderName, name),
       modelServer,
       service,
+      kill: () => {
+        child.kill("SIGKILL");
+        return exited;
+      },
       stop,
     };
   } catch (error) {

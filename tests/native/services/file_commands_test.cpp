@@ -15,6 +15,7 @@
 #include "service_fixture.hpp"
 #include "shell/services/dialog/dialog_service.hpp"
 #include "shell/services/fs/fs_service.hpp"
+#include "shell/services/fs/streamed_write.hpp"
 #include "shell/services/fs/whole_file.hpp"
 
 namespace {
@@ -375,6 +376,158 @@ TEST_F(whole_file_writes, the_next_write_removes_what_a_killed_write_left) {
   EXPECT_EQ(file_content(busy), "being written");
   for (const auto& path : alike) EXPECT_EQ(file_content(path), "user's") << path;
   EXPECT_TRUE(std::filesystem::is_directory(root / "folder.tmp-7"));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace lumivox;
+using namespace lumivox::shell;
+
+// A file written in parts through the commands, as the page exports the library.
+struct streamed_writes : file_commands {
+  std::filesystem::path target = folders.data / "library.txt";
+  std::string old_content = "the previous export";
+  streamed_writes() { write_whole_file(target, old_content); }
+
+  // The target and every file named after it (the data folder also holds the logs).
+  std::vector<std::filesystem::path> beside_target() const {
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : folder_entries(folders.data))
+      if (entry.filename().string().starts_with(target.filename().string()))
+        entries.push_back(entry);
+    return entries;
+  }
+
+  answer start(const std::filesystem::path& path) {
+    return test::call(*bridge, test::json_call("plugin:fs|start_write", {{"path", path.string()}}));
+  }
+  std::uint64_t started() {
+    const auto result = start(target);
+    EXPECT_EQ(result.type, answer::kind::json) << result.body;
+    return nlohmann::json::parse(result.body).get<std::uint64_t>();
+  }
+  answer part(std::uint64_t id, std::string bytes) {
+    return test::call(*bridge,
+                      test::raw_call("plugin:fs|write_part", {{"id", id}}, std::move(bytes)));
+  }
+  answer end(const char* command, std::uint64_t id) {
+    return test::call(*bridge, test::json_call(command, {{"id", id}}));
+  }
+};
+
+TEST_F(streamed_writes, parts_replace_the_target_only_when_the_write_finishes) {
+  const auto id = started();
+  EXPECT_EQ(part(id, "{\n  \"tables\": ").body, "null");
+  EXPECT_EQ(part(id, std::string("h\xc3\xa9llo \x00", 9)).body, "null");
+  EXPECT_EQ(file_content(target), old_content);
+  EXPECT_EQ(beside_target().size(), 2u);
+  EXPECT_EQ(end("plugin:fs|finish_write", id).body, "null");
+  EXPECT_EQ(file_content(target), "{\n  \"tables\": " + std::string("h\xc3\xa9llo \x00", 9));
+  EXPECT_EQ(beside_target(), std::vector{target});
+  EXPECT_EQ(test::failure_text(part(id, "late")),
+            "no file write in progress with id " + std::to_string(id));
+}
+
+TEST_F(streamed_writes, a_cancelled_write_leaves_the_old_file_and_no_fragment) {
+  const auto id = started();
+  EXPECT_EQ(part(id, std::string(100 * 1024, 'n')).body, "null");
+  EXPECT_EQ(end("plugin:fs|cancel_write", id).body, "null");
+  EXPECT_EQ(file_content(target), old_content);
+  EXPECT_EQ(beside_target(), std::vector{target});
+  EXPECT_EQ(test::failure_text(end("plugin:fs|finish_write", id)),
+            "no file write in progress with id " + std::to_string(id));
+}
+
+TEST_F(streamed_writes, two_writes_at_once_keep_their_own_parts) {
+  const auto other = folders.data / "other.txt";
+  const auto first = started();
+  const auto second = nlohmann::json::parse(start(other).body).get<std::uint64_t>();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(part(second, "B1").body, "null");
+  EXPECT_EQ(part(first, "A1").body, "null");
+  EXPECT_EQ(part(second, "B2").body, "null");
+  EXPECT_EQ(end("plugin:fs|finish_write", second).body, "null");
+  EXPECT_EQ(end("plugin:fs|finish_write", first).body, "null");
+  EXPECT_EQ(file_content(target), "A1");
+  EXPECT_EQ(file_content(other), "B1B2");
+}
+
+// A full disk, reproduced as a file size limit: the part that passes it fails, the write ends.
+TEST_F(streamed_writes, a_part_that_fills_the_disk_fails_the_write_and_leaves_the_old_file) {
+  const auto id = started();
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 127 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto first = part(id, std::string(100 * 1024, 'n'));
+  const auto second = part(id, std::string(100 * 1024, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+  EXPECT_EQ(first.body, "null");
+  EXPECT_EQ(test::failure_text(second),
+            "failed to write file at path: " + target.string() + " with error: File too large");
+  EXPECT_EQ(file_content(target), old_content);
+  EXPECT_EQ(beside_target(), std::vector{target});
+  EXPECT_EQ(test::failure_text(end("plugin:fs|finish_write", id)),
+            "no file write in progress with id " + std::to_string(id));
+}
+
+TEST_F(streamed_writes, refusals_and_malformed_calls_write_nothing) {
+  const auto outside = (root / "elsewhere.txt").string();
+  EXPECT_EQ(test::failure_text(start(outside)), "forbidden path: " + outside);
+  EXPECT_EQ(test::failure_text(start(folders.data)).find("failed to open file at path: "), 0u);
+  EXPECT_EQ(test::failure_text(part(99, "x")), "no file write in progress with id 99");
+  EXPECT_EQ(end("plugin:fs|cancel_write", 99).body, "null");
+  EXPECT_EQ(test::failure_text(
+                test::call(*bridge, test::json_call("plugin:fs|finish_write", {{"id", "1"}}))),
+            "invalid args `id` for command `plugin:fs|finish_write`: expected a write's id");
+  const auto id = started();
+  EXPECT_EQ(test::failure_text(
+                test::call(*bridge, test::json_call("plugin:fs|write_part", {{"id", id}}))),
+            "invalid args `data` for command `plugin:fs|write_part`: expected the part's bytes as "
+            "the request body");
+  EXPECT_EQ(end("plugin:fs|cancel_write", id).body, "null");
+  EXPECT_FALSE(std::filesystem::exists(root / "elsewhere.txt"));
+  EXPECT_EQ(beside_target(), std::vector{target});
+}
+
+// A writer killed between two parts leaves the old file whole; its fragment goes at the next
+// write to the folder.
+TEST_F(streamed_writes, a_kill_between_parts_leaves_the_old_file_and_the_next_write_clears_it) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    streamed_write file(target);
+    file.append(std::string(64 * 1024, 'n'));
+    const char done = 1;
+    if (::write(ready[1], &done, 1) != 1) ::_exit(2);
+    for (;;) {
+      file.append(std::string(64 * 1024, 'n'));
+      ::usleep(1000);
+    }
+  }
+  ::close(ready[1]);
+  char done = 0;
+  ASSERT_EQ(::read(ready[0], &done, 1), 1);
+  ::close(ready[0]);
+  ::kill(writer, SIGKILL);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(file_content(target), old_content);
+  EXPECT_EQ(beside_target().size(), 2u);
+
+  const auto id = started();
+  EXPECT_EQ(part(id, "new").body, "null");
+  EXPECT_EQ(end("plugin:fs|finish_write", id).body, "null");
+  EXPECT_EQ(file_content(target), "new");
+  EXPECT_EQ(beside_target(), std::vector{target});
 }
 
 }  // namespace

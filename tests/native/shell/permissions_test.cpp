@@ -15,15 +15,15 @@ const permission_table& table() {
   return parsed;
 }
 
-TEST(permission_table, grants_exactly_the_128_commands_by_group) {
+TEST(permission_table, grants_exactly_the_132_commands_by_group) {
   std::map<std::string, int> per_group;
   for (const auto& name : table().granted_commands()) {
     ASSERT_TRUE(name.starts_with("plugin:")) << name;
     per_group[name.substr(7, name.find('|') - 7)]++;
   }
-  EXPECT_EQ(table().granted_commands().size(), 128u);
+  EXPECT_EQ(table().granted_commands().size(), 132u);
   const std::map<std::string, int> expected = {
-      {"app", 8},       {"deep-link", 1}, {"dialog", 3}, {"event", 4},   {"fs", 24},
+      {"app", 8},       {"deep-link", 1}, {"dialog", 3}, {"event", 4},   {"fs", 28},
       {"image", 5},     {"log", 1},       {"menu", 22},  {"opener", 2},  {"path", 8},
       {"resources", 1}, {"sql", 4},       {"tray", 12},  {"webview", 4}, {"window", 29}};
   EXPECT_EQ(per_group, expected);
@@ -34,8 +34,9 @@ TEST(permission_table, grants_every_command_the_page_sends) {
        {"plugin:sql|load", "plugin:sql|execute", "plugin:sql|select", "plugin:log|log",
         "plugin:deep-link|get_current", "plugin:event|listen", "plugin:dialog|open",
         "plugin:dialog|save", "plugin:fs|read_file", "plugin:fs|write_file",
-        "plugin:fs|read_text_file", "plugin:fs|write_text_file", "plugin:opener|open_url",
-        "plugin:window|close"})
+        "plugin:fs|read_text_file", "plugin:fs|write_text_file", "plugin:fs|start_write",
+        "plugin:fs|write_part", "plugin:fs|finish_write", "plugin:fs|cancel_write",
+        "plugin:opener|open_url", "plugin:window|close"})
     EXPECT_TRUE(table().grants(name)) << name;
 }
 
