@@ -1,6 +1,6 @@
 // Loaded into the page by the chat screens' browser tests: the formatter and the real record
 // stores, reachable from the test through `window.chatFixture`.
-import { formatGrowingText, formatText } from "@/chat/format-text";
+import { formatText, GrowingText, type GrowingView } from "@/chat/format-text";
 import { openDatabase } from "@/data/database";
 import type { ChatMessage, InstructMessage } from "@/data/records";
 import { chatsRepository, generationPresetsRepository, instructChatsRepository } from "@/data/repository";
@@ -70,7 +70,11 @@ async function instructChat(spec: {
 
 const fixture = {
   formatText,
-  formatGrowingText,
+  /** The views of one growing text at each of its lengths, read one after another. */
+  growingViews: (whole: string, lengths: number[]): GrowingView[] => {
+    const growing = new GrowingText();
+    return lengths.map((length) => growing.view(whole.slice(0, length)));
+  },
   roleplayChat,
   longChat,
   instructChat,
