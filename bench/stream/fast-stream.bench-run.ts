@@ -6,7 +6,7 @@
 // the longest frame.
 //   scripts/build test -DLUMIVOX_SANITIZE=OFF
 //   npx vitest run --config bench/stream/vitest.config.ts                  # 60 s per case
-//   LUMIVOX_BENCH_SECONDS=10 npx vitest run --config bench/stream/vitest.config.ts
+//   LUMIVOX_BENCH_SECONDS=10 LUMIVOX_BENCH_RATES=1000 LUMIVOX_BENCH_SIZES=10,5000 npx vitest run ...
 import { readdirSync, readFileSync } from "node:fs";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { contentChunk } from "../../tools/fake-openai/server";
@@ -24,8 +24,9 @@ import {
 } from "../../tests/desktop/kit";
 
 const seconds = Number(process.env.LUMIVOX_BENCH_SECONDS ?? 60);
-const rates = [100, 1000, 5000];
-const chatSizes = [10, 5000];
+const listed = (name: string, all: number[]) => process.env[name]?.split(",").map(Number) ?? all;
+const rates = listed("LUMIVOX_BENCH_RATES", [100, 1000, 5000]);
+const chatSizes = listed("LUMIVOX_BENCH_SIZES", [10, 5000]);
 let program: Program;
 
 function markdown(index: number): string {
@@ -67,6 +68,17 @@ const tick = (now) => {
   if (record.running) requestAnimationFrame(tick);
 };
 requestAnimationFrame(tick);
+`;
+
+// Runs in the page, after recordFramesScript: a word added to the newest card's text at each frame
+// until the recording ends; the floor of a page that shows a change at every frame.
+const changeEachFrameScript = `
+const text = [...document.querySelectorAll("[data-message-card] .messageText")].at(-1);
+const change = () => {
+  text.append(" word");
+  if (window.benchFrames.running) requestAnimationFrame(change);
+};
+requestAnimationFrame(change);
 `;
 
 // Runs in the page: ends the recording and answers its spread.
@@ -122,6 +134,19 @@ function webProcessMiB(): number {
 
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
+/** How long each script call waits for the page, one every 50 ms for `durationMs`. */
+async function scriptCalls(durationMs: number): Promise<number[]> {
+  const calls: number[] = [];
+  const until = Date.now() + durationMs;
+  while (Date.now() < until) {
+    const began = Date.now();
+    await program.driver.executeScript("return 1");
+    calls.push(Date.now() - began);
+    await pause(50);
+  }
+  return calls;
+}
+
 beforeAll(async () => {
   program = await startProgram({ path: "/about", modelServer: true, service: true });
   await runSql(program.driver, [
@@ -160,6 +185,13 @@ it("streams one paragraph fast into a short and a long chat", async () => {
       await pause(3000);
       const idleFrames = await driver.executeScript<Spread>(framesSpreadScript);
       const idleMiB = webProcessMiB();
+      await driver.executeScript(recordFramesScript);
+      await driver.executeScript(changeEachFrameScript);
+      const floorCalls = await scriptCalls(3000);
+      const floorFrames = await driver.executeScript<Spread>(framesSpreadScript);
+      await open(driver, `/instruct/${chatId}`);
+      await byCss(driver, "[data-chat-input]");
+      await pause(1000);
 
       const words = Array.from({ length: rate * (seconds + 30) }, (_, index) => `w${index} `);
       const asked = program.modelServer!.requests.length;
@@ -175,14 +207,7 @@ it("streams one paragraph fast into a short and a long chat", async () => {
         what: "the first word",
       });
       await driver.executeScript(recordFramesScript);
-      const calls: number[] = [];
-      const until = Date.now() + seconds * 1000;
-      while (Date.now() < until) {
-        const began = Date.now();
-        await driver.executeScript("return 1");
-        calls.push(Date.now() - began);
-        await pause(50);
-      }
+      const calls = await scriptCalls(seconds * 1000);
       const frames = await driver.executeScript<Spread>(framesSpreadScript);
       const written = program.modelServer!.requests[asked]!.eventTimes.length;
       const stopMs = await driver.executeAsyncScript<number>(stopScript);
@@ -200,7 +225,7 @@ it("streams one paragraph fast into a short and a long chat", async () => {
       const endMiB = webProcessMiB();
       const replyMiB = stored.length / (1024 * 1024);
       lines.push(
-        `${size} messages, ${rate} events/s, ${seconds} s: frames p95 ${fixed(frames.p95)} ms (idle page ${fixed(idleFrames.p95)} ms, ratio ${fixed(frames.p95 / idleFrames.p95, 2)}), longest ${fixed(frames.max)} ms over ${frames.count}; script call longest ${Math.max(...calls)} ms, p95 ${spreadOf(calls).p95} ms over ${calls.length}; Stop to Send ${fixed(stopMs)} ms, to the reply's end ${endedMs} ms; stored ${stored.length} chars = ${storedWords} of ${written} events written, whole events from the first: ${wholeEvents}, equals the shown text: ${stored === shown}; web process ${fixed(idleMiB)} MiB idle, ${fixed(endMiB)} MiB at the end (+${fixed(endMiB - idleMiB)} MiB, reply ${fixed(replyMiB, 2)} MiB, growth ${fixed((endMiB - idleMiB) / Math.max(replyMiB, 1e-6), 1)}x the reply)`,
+        `${size} messages, ${rate} events/s, ${seconds} s: frames p95 ${fixed(frames.p95)} ms (idle page ${fixed(idleFrames.p95)} ms, ratio ${fixed(frames.p95 / idleFrames.p95, 2)}; a word added at each frame ${fixed(floorFrames.p95)} ms, ratio ${fixed(frames.p95 / floorFrames.p95, 2)}), longest ${fixed(frames.max)} ms over ${frames.count}; script call longest ${Math.max(...calls)} ms, p95 ${spreadOf(calls).p95} ms over ${calls.length} (a word added at each frame: longest ${Math.max(...floorCalls)} ms, p95 ${spreadOf(floorCalls).p95} ms); Stop to Send ${fixed(stopMs)} ms, to the reply's end ${endedMs} ms; stored ${stored.length} chars = ${storedWords} of ${written} events written, whole events from the first: ${wholeEvents}, equals the shown text: ${stored === shown}; web process ${fixed(idleMiB)} MiB idle, ${fixed(endMiB)} MiB at the end (+${fixed(endMiB - idleMiB)} MiB, reply ${fixed(replyMiB, 2)} MiB, growth ${fixed((endMiB - idleMiB) / Math.max(replyMiB, 1e-6), 1)}x the reply)`,
       );
       console.log(lines.at(-1));
       expect(wholeEvents).toBe(true);

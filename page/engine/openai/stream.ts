@@ -24,8 +24,9 @@ function* chunkEvents(data: string, state: StreamState): Generator<ChatStreamEve
     yield { type: "error", error: new JsonParseError(data, error instanceof Error ? error.message : String(error)) };
     return;
   }
-  const failure = errorChunkSchema.safeParse(value);
-  if (failure.success) {
+  // A failed match costs several times a successful one: most chunks are not looked at as errors.
+  const failure = typeof value === "object" && value !== null && "error" in value && errorChunkSchema.safeParse(value);
+  if (failure && failure.success) {
     yield { type: "error", error: failure.data.error.message };
     return;
   }
