@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { contentChunk, finishChunk } from "../../../tools/fake-openai/server";
 import { byCss, Key, readDatabase, removeFolders, waitForValue, type Program } from "../kit";
-import { messageTexts, startOnChat, typeInInput } from "./chat-support";
+import { cardButton, messageTexts, startOnChat, typeInInput } from "./chat-support";
 
 const chatId = "desktop-fast";
 
@@ -56,6 +56,8 @@ describe("a fast or hostile stream in the instruct chat", () => {
     await sendButton(5000);
     expect(Date.now() - clicked).toBeLessThan(5000);
     await program.modelServer!.requests[asked]!.closedByClient;
+    // Once the reply has ended, its text is formatted whole.
+    await cardButton(program.driver, 1, "Edit Message");
     stoppedText = await lastText();
     const streamed = words.join("").trim();
     expect(streamed.startsWith(stoppedText)).toBe(true);
