@@ -3,7 +3,7 @@
 // the web view pays for each insertion of an element holding buttons in proportion to the whole
 // page, so inserting a thousand cards one by one takes seconds where seventeen slices take
 // milliseconds.
-import { computed, onMounted, onUnmounted, ref, watch, type ComputedRef, type Ref } from "vue";
+import { computed, onUnmounted, ref, watch, type ComputedRef, type Ref } from "vue";
 
 export const SLICE_SIZE = 60;
 
@@ -23,19 +23,24 @@ export function useScrolledSlices<T>(
 ): ComputedRef<readonly (readonly T[])[]> {
   let near = false;
   const { shown, grow } = gradualSlices(items, () => near);
-  let observer: IntersectionObserver | undefined;
-  onMounted(() => {
-    if (!end.value) return;
-    observer = new IntersectionObserver(
-      (entries) => {
-        near = entries.some((entry) => entry.isIntersecting);
-        grow();
-      },
-      { root: scrollingAncestor(end.value), rootMargin: nearEndMargin },
-    );
-    observer.observe(end.value);
-  });
-  onUnmounted(() => observer?.disconnect());
+  // The end element may come and go (a list shown on demand): each one is watched while it is there.
+  watch(
+    end,
+    (element, _, onCleanup) => {
+      near = false;
+      if (!element) return;
+      const observer = new IntersectionObserver(
+        (entries) => {
+          near = entries.some((entry) => entry.isIntersecting);
+          grow();
+        },
+        { root: scrollingAncestor(element), rootMargin: nearEndMargin },
+      );
+      observer.observe(element);
+      onCleanup(() => observer.disconnect());
+    },
+    { immediate: true, flush: "post" },
+  );
   return shown;
 }
 
