@@ -12,14 +12,16 @@ export interface SettledScan {
   /** The length of the text up to its last blank line outside a code fence read so far. */
   readonly settled: number;
   readonly openFence: string | undefined;
+  /** Where the search for the next line's end goes on: a paragraph that never ends is searched once. */
+  readonly searched: number;
 }
 
-export const unscanned: SettledScan = { next: 0, settled: 0, openFence: undefined };
+export const unscanned: SettledScan = { next: 0, settled: 0, openFence: undefined, searched: 0 };
 
 /** Reads the ended lines of `text` from where `from` stopped, on the text `from` read or a longer one. */
 export function scanSettled(text: string, from: SettledScan = unscanned): SettledScan {
   let { next, settled, openFence } = from;
-  for (let end = text.indexOf("\n", next); end >= 0; end = text.indexOf("\n", next)) {
+  for (let end = text.indexOf("\n", Math.max(next, from.searched)); end >= 0; end = text.indexOf("\n", next)) {
     const start = next;
     const line = text.slice(start, end);
     next = end + 1;
@@ -31,7 +33,7 @@ export function scanSettled(text: string, from: SettledScan = unscanned): Settle
     openFence = fenceOpening.exec(line)?.[1];
     if (line.trim() === "" && start > 0) settled = start;
   }
-  return { next, settled, openFence };
+  return { next, settled, openFence, searched: text.length };
 }
 
 /** The length of the text up to its last blank line outside a code fence; 0 when there is none. */
