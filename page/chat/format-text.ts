@@ -3,7 +3,7 @@
 import DOMPurify from "dompurify";
 import { Marked } from "marked";
 import { markedSmartypants } from "marked-smartypants";
-import { settledLength } from "./settled-blocks";
+import { scanSettled, unscanned } from "./settled-blocks";
 
 const markdown = new Marked({ gfm: true, breaks: true, async: false }, markedSmartypants({ config: "q" }));
 
@@ -97,16 +97,76 @@ export function formatText(content: string): string {
   return html;
 }
 
+/** What a reply that is still streaming shows, as `GrowingText` cuts it. */
+export interface GrowingView {
+  /** The HTML of the settled blocks, in parts that never change once made. */
+  settled: readonly string[];
+  /** The HTML of the unsettled end, while it is short enough to format again at each frame. */
+  tail: string;
+  /** Past that, the unsettled end as plain text, in pieces of which only the last changes. */
+  plainTail: readonly string[];
+}
+
+/** The unsettled end is formatted again at each frame up to this length. */
+export const formattedTailLimit = 4096;
+/** A plain end is cut into pieces of about this length, at a space where there is one. */
+const plainPieceLength = 4096;
+
+function plainCut(text: string, from: number): number {
+  const space = text.lastIndexOf(" ", from + plainPieceLength);
+  const cut = space > from + plainPieceLength / 2 ? space + 1 : from + plainPieceLength;
+  // A surrogate pair stays in one piece.
+  const code = text.charCodeAt(cut);
+  return code >= 0xdc00 && code <= 0xdfff ? cut - 1 : cut;
+}
+
 /**
- * The HTML of a text that is still growing, as a streamed reply: its settled blocks stay formatted
- * and only the rest is formatted again at each change, so an event's cost does not grow with the
- * reply. What spans a blank line (a loose list, a link defined further on) may show differently
- * until the text is complete and formatted whole.
+ * The view of one text that is still growing, as a streamed reply: blocks are formatted once as
+ * they settle, and the rest either formatted again or, when it is long (one paragraph that never
+ * ends, a code block that never closes), shown as plain text, so a frame's work does not grow with
+ * the reply. What spans a blank line (a loose list, a link defined further on) may show
+ * differently until the text is complete and formatted whole.
  */
-export function formatGrowingText(content: string): string {
-  const settled = settledLength(content);
-  if (settled === 0) return formatUncached(content);
-  return formatText(content.slice(0, settled)) + formatUncached(content.slice(settled));
+export class GrowingText {
+  private text = "";
+  private scan = unscanned;
+  private settled: string[] = [];
+  private formattedTo = 0;
+  private pieces: string[] = [];
+  private piecesFrom = 0;
+  private piecesTo = 0;
+
+  view(content: string): GrowingView {
+    // A text that changed other than at its end (a name prefix taken off) is read afresh.
+    if (!content.startsWith(this.text)) {
+      this.scan = unscanned;
+      this.settled = [];
+      this.formattedTo = 0;
+      this.pieces = [];
+      this.piecesFrom = this.piecesTo = 0;
+    }
+    this.text = content;
+    this.scan = scanSettled(content, this.scan);
+    if (this.scan.settled > this.formattedTo) {
+      this.settled = [...this.settled, formatUncached(content.slice(this.formattedTo, this.scan.settled))];
+      this.formattedTo = this.scan.settled;
+    }
+    if (this.piecesFrom !== this.formattedTo) {
+      this.pieces = [];
+      this.piecesFrom = this.formattedTo;
+      // The blank line that settled the blocks before is no text of the plain end.
+      this.piecesTo = this.formattedTo;
+      while (content[this.piecesTo] === "\n") this.piecesTo++;
+    }
+    if (content.length - this.formattedTo <= formattedTailLimit)
+      return { settled: this.settled, tail: formatUncached(content.slice(this.formattedTo)), plainTail: [] };
+    while (content.length - this.piecesTo > plainPieceLength) {
+      const cut = plainCut(content, this.piecesTo);
+      this.pieces = [...this.pieces, content.slice(this.piecesTo, cut)];
+      this.piecesTo = cut;
+    }
+    return { settled: this.settled, tail: "", plainTail: [...this.pieces, content.slice(this.piecesTo)] };
+  }
 }
 
 /** The sanitiser's pass over HTML with the allow-lists above. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { settledLength } from "./settled-blocks";
+import { scanSettled, settledLength } from "./settled-blocks";
 
 describe("the settled blocks of a growing text", () => {
   it.each([
@@ -15,5 +15,15 @@ describe("the settled blocks of a growing text", () => {
     ["a text that opens with a blank line", "\nOne", ""],
   ])("%s", (_, text, settled) => {
     expect(text.slice(0, settledLength(text))).toBe(settled);
+  });
+
+  it("reads on from where it stopped as the text grows, to the same end as one reading", () => {
+    const whole = "One.\n\n```\na\n\nb\n```\n\nTwo.\n~~~\n\nc";
+    let scan = scanSettled("");
+    for (let length = 1; length <= whole.length; length++) {
+      scan = scanSettled(whole.slice(0, length), scan);
+      expect(scan).toEqual(scanSettled(whole.slice(0, length)));
+    }
+    expect(whole.slice(0, scan.settled)).toBe("One.\n\n```\na\n\nb\n```\n");
   });
 });

@@ -6,6 +6,7 @@ import { streamChatCompletion } from "./openai/client";
 import { isAbortError } from "./openai/errors";
 import type { CallSettings, TokenUsage } from "./openai/types";
 import { presetChatModel, presetProviderOptions, presetSampling } from "./preset-call";
+import { replyText } from "./reply-text";
 
 export interface ReplyRequest {
   preset: GenerationPreset;
@@ -36,7 +37,8 @@ const seconds = (since: number) => (Date.now() - since) / 1000;
 
 export async function streamReply(reply: ReplyRequest): Promise<void> {
   const { preset, message, meta } = reply;
-  const appendText = reply.appendText ?? ((text: string, piece: string) => text + piece);
+  const content = replyText(reply.appendText);
+  const reasoning = replyText();
   const started = Date.now();
   // The request stops at the user's stop and at a save that fails.
   const request = new AbortController();
@@ -53,18 +55,14 @@ export async function streamReply(reply: ReplyRequest): Promise<void> {
       abortSignal: request.signal,
       providerOptions: presetProviderOptions(preset),
     });
-    let reasoning = "";
-    let text = "";
     for await (const event of events) {
       switch (event.type) {
         case "reasoning-delta":
-          reasoning += event.text;
-          message.reasoning = reasoning.trim();
+          message.reasoning = reasoning.add(event.text);
           meta.reasoningTimeTaken = seconds(started);
           break;
         case "text-delta":
-          text = appendText(text, event.text);
-          message.content = text.trim();
+          message.content = content.add(event.text);
           meta.timeTaken = seconds(started);
           break;
         case "finish":

@@ -9,6 +9,53 @@ export const SLICE_SIZE = 60;
 
 /** `items` cut into slices of `SLICE_SIZE`; the first at once, one more each frame until all are there. */
 export function useGradualSlices<T>(items: Readonly<Ref<readonly T[]>>): ComputedRef<readonly (readonly T[])[]> {
+  return gradualSlices(items, () => true).shown;
+}
+
+/**
+ * As `useGradualSlices`, but slices are added only while `end`, an element right after the list,
+ * lies within a few screens of the scrolling view: a list of thousands is built as far as the
+ * user scrolls, and the page holds what was seen rather than everything.
+ */
+export function useScrolledSlices<T>(
+  items: Readonly<Ref<readonly T[]>>,
+  end: Readonly<Ref<HTMLElement | undefined>>,
+): ComputedRef<readonly (readonly T[])[]> {
+  let near = false;
+  const { shown, grow } = gradualSlices(items, () => near);
+  // The end element may come and go (a list shown on demand): each one is watched while it is there.
+  watch(
+    end,
+    (element, _, onCleanup) => {
+      near = false;
+      if (!element) return;
+      const observer = new IntersectionObserver(
+        (entries) => {
+          near = entries.some((entry) => entry.isIntersecting);
+          grow();
+        },
+        { root: scrollingAncestor(element), rootMargin: nearEndMargin },
+      );
+      observer.observe(element);
+      onCleanup(() => observer.disconnect());
+    },
+    { immediate: true, flush: "post" },
+  );
+  return shown;
+}
+
+/** How far beyond the view the list is built ahead of the user's scrolling. */
+const nearEndMargin = "2000px 0px";
+
+function scrollingAncestor(element: HTMLElement): HTMLElement | null {
+  for (let at = element.parentElement; at; at = at.parentElement) {
+    const overflow = getComputedStyle(at).overflowY;
+    if (overflow === "auto" || overflow === "scroll") return at;
+  }
+  return null;
+}
+
+function gradualSlices<T>(items: Readonly<Ref<readonly T[]>>, wanted: () => boolean) {
   const slices = computed(() => {
     const all = items.value;
     const cut: (readonly T[])[] = [];
@@ -19,21 +66,18 @@ export function useGradualSlices<T>(items: Readonly<Ref<readonly T[]>>): Compute
   let frame: number | undefined;
 
   const grow = (): void => {
-    frame = undefined;
-    if (count.value >= slices.value.length) return;
-    count.value++;
-    if (count.value < slices.value.length) frame = requestAnimationFrame(grow);
+    if (frame === undefined && count.value < slices.value.length && wanted()) frame = requestAnimationFrame(add);
   };
-  watch(
-    slices,
-    () => {
-      if (frame === undefined && count.value < slices.value.length) frame = requestAnimationFrame(grow);
-    },
-    { immediate: true },
-  );
+  const add = (): void => {
+    frame = undefined;
+    if (count.value >= slices.value.length || !wanted()) return;
+    count.value++;
+    grow();
+  };
+  watch(slices, grow, { immediate: true });
   onUnmounted(() => {
     if (frame !== undefined) cancelAnimationFrame(frame);
   });
 
-  return computed(() => slices.value.slice(0, count.value));
+  return { shown: computed(() => slices.value.slice(0, count.value)), grow };
 }

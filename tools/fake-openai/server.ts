@@ -21,7 +21,10 @@ export interface RecordedRequest {
 export interface StreamAnswer {
   kind: "stream";
   events: string[];
-  /** Steady pace: event n is sent `n + 1` intervals after the answer began, in milliseconds. */
+  /**
+   * Steady pace: event n is sent `n + 1` intervals after the answer began, in milliseconds; events
+   * due together (a pace faster than the timers) share one write.
+   */
   intervalMs?: number;
   /** Keep the connection open after the events until `release()` or the client leaves. */
   hold?: boolean;
@@ -162,11 +165,21 @@ export async function startFakeOpenAI(): Promise<FakeOpenAI> {
       return;
     }
     const began = performance.now();
-    for (const [index, data] of answer.events.entries()) {
-      if (answer.intervalMs) await pause(began + (index + 1) * answer.intervalMs - performance.now());
+    const { events, intervalMs } = answer;
+    for (let index = 0; index < events.length;) {
+      if (intervalMs) await pause(began + (index + 1) * intervalMs - performance.now());
       if (response.destroyed) return;
-      response.write(`data: ${data}\n\n`);
-      eventTimes.push(performance.now());
+      // Every event whose time has come goes in one write: a timer fires at most once a millisecond.
+      const due = intervalMs ? Math.floor((performance.now() - began) / intervalMs) : 0;
+      const end = Math.min(events.length, Math.max(index + 1, due));
+      response.write(
+        events
+          .slice(index, end)
+          .map((data) => `data: ${data}\n\n`)
+          .join(""),
+      );
+      const written = performance.now();
+      for (; index < end; index++) eventTimes.push(written);
     }
     if (answer.hold) await held;
     if (!response.destroyed) response.end();

@@ -53,6 +53,13 @@ export class JsonParseError extends Error {
   }
 }
 
+export class OversizedEventError extends Error {
+  override readonly name = "OversizedEventError";
+  constructor(limitChars: number) {
+    super(`The server sent a streamed event larger than ${limitChars / (1024 * 1024)} MiB; the reply was ended there`);
+  }
+}
+
 export class TypeValidationError extends Error {
   override readonly name = "TypeValidationError";
   constructor(value: unknown, reason: string) {

@@ -9,6 +9,8 @@ import {
 } from "../../../tools/fake-openai/server";
 import { useFakeOpenAI } from "../testing/fixture";
 import { generateChatCompletion, requestChoice, streamChatCompletion } from "./client";
+import { OversizedEventError } from "./errors";
+import { EVENT_LIMIT_CHARS } from "./stream";
 import { collect, modelOn, settings } from "./test-support";
 import type { ChatStreamEvent } from "./types";
 
@@ -105,6 +107,28 @@ describe("streamed answers", () => {
     expect(events.filter((event) => event.type === "text-delta")).toEqual([{ type: "text-delta", text: "after" }]);
   });
 
+  const huge = "x".repeat(EVENT_LIMIT_CHARS + 1);
+  it.each([
+    ["one event", `data: ${contentChunk(huge)}\n\n`],
+    ["one line without an end", `data: ${huge}`],
+    [
+      "an event of many lines",
+      `data: ${huge.slice(0, EVENT_LIMIT_CHARS / 2)}\ndata: ${huge.slice(EVENT_LIMIT_CHARS / 2)}\n`,
+    ],
+  ])("ends with an error at %s past the size limit, after the text before it", async (_name, tail) => {
+    const events = await eventsFor({ kind: "stream", events: [], raw: `data: ${contentChunk("before")}\n\n${tail}` });
+    expect(events.slice(-2)).toEqual([
+      { type: "text-delta", text: "before" },
+      {
+        type: "error",
+        error: new OversizedEventError(EVENT_LIMIT_CHARS),
+      },
+    ]);
+    expect((events.at(-1) as { error: Error }).error.message).toBe(
+      "The server sent a streamed event larger than 8 MiB; the reply was ended there",
+    );
+  });
+
   it("joins several data lines of one event", async () => {
     const events = await eventsFor({
       kind: "stream",
@@ -116,6 +140,24 @@ describe("streamed answers", () => {
 });
 
 describe("stopping", () => {
+  it("drops the events already received when the stop comes between them", async () => {
+    server.enqueue({
+      kind: "stream",
+      events: [],
+      raw: ["a", "b", "c"].map((text) => `data: ${contentChunk(text)}\n\n`).join(""),
+    });
+    const stop = new AbortController();
+    const seen: ChatStreamEvent[] = [];
+    for await (const event of streamChatCompletion(modelOn(server.url), settings({ abortSignal: stop.signal }))) {
+      seen.push(event);
+      if (event.type === "text-delta") stop.abort();
+    }
+    expect(seen.filter((event) => event.type === "text-delta" || event.type === "abort")).toEqual([
+      { type: "text-delta", text: "a" },
+      { type: "abort" },
+    ]);
+  });
+
   it("ends a held stream with abort, keeps what came and closes the connection", async () => {
     server.enqueue({ kind: "stream", events: [contentChunk("partial")], hold: true });
     const stop = new AbortController();

@@ -1,8 +1,14 @@
 // Reads a streamed answer (Server-Sent Events) into the client's own event kinds.
 import { createParser } from "eventsource-parser";
 import { completionChunkSchema, errorChunkSchema, noUsage, shapeProblem, tokenUsage, type ServerUsage } from "./chunks";
-import { InvalidResponseError, JsonParseError, TypeValidationError, isAbortError } from "./errors";
+import { InvalidResponseError, JsonParseError, OversizedEventError, TypeValidationError, isAbortError } from "./errors";
 import type { ChatStreamEvent } from "./types";
+
+/**
+ * No real chunk comes near this (one token's JSON is well under a kilobyte); a server that sends
+ * more in one event or one line would otherwise be buffered and scanned whole.
+ */
+export const EVENT_LIMIT_CHARS = 8 * 1024 * 1024;
 
 interface StreamState {
   usage: ServerUsage;
@@ -18,8 +24,9 @@ function* chunkEvents(data: string, state: StreamState): Generator<ChatStreamEve
     yield { type: "error", error: new JsonParseError(data, error instanceof Error ? error.message : String(error)) };
     return;
   }
-  const failure = errorChunkSchema.safeParse(value);
-  if (failure.success) {
+  // A failed match costs several times a successful one: most chunks are not looked at as errors.
+  const failure = typeof value === "object" && value !== null && "error" in value && errorChunkSchema.safeParse(value);
+  if (failure && failure.success) {
     yield { type: "error", error: failure.data.error.message };
     return;
   }
@@ -67,10 +74,16 @@ export async function* answerEvents(
   }
   const state: StreamState = { usage: undefined, reasoningOpen: false, textStarted: false };
   const received: string[] = [];
+  let oversized = false;
   const parser = createParser({
     onEvent: (event) => {
-      if (event.data !== "[DONE]") received.push(event.data);
+      if (event.data.length > EVENT_LIMIT_CHARS) oversized = true;
+      if (!oversized && event.data !== "[DONE]") received.push(event.data);
     },
+    onError: (error) => {
+      if (error.type === "max-buffer-size-exceeded") oversized = true;
+    },
+    maxBufferSize: EVENT_LIMIT_CHARS,
   });
   const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
   let finished = false;
@@ -90,7 +103,18 @@ export async function* answerEvents(
       }
       if (read.done) break;
       parser.feed(read.value);
-      while (received.length > 0) yield* chunkEvents(received.shift()!, state);
+      // Events parsed before a stop are dropped: the stop answers at once, not after them.
+      for (const data of received.splice(0)) {
+        if (signal?.aborted) {
+          yield { type: "abort" };
+          return;
+        }
+        yield* chunkEvents(data, state);
+      }
+      if (oversized) {
+        yield { type: "error", error: new OversizedEventError(EVENT_LIMIT_CHARS) };
+        return;
+      }
     }
     finished = true;
     if (state.reasoningOpen) yield { type: "reasoning-end" };

@@ -1,6 +1,13 @@
 // Loaded into the page by the chat screens' browser tests: the formatter and the real record
 // stores, reachable from the test through `window.chatFixture`.
-import { allowedAttributes, allowedTags, formatGrowingText, formatText, sanitizedFragment } from "@/chat/format-text";
+import {
+  allowedAttributes,
+  allowedTags,
+  formatText,
+  GrowingText,
+  sanitizedFragment,
+  type GrowingView,
+} from "@/chat/format-text";
 import { openDatabase } from "@/data/database";
 import type { ChatMessage, InstructMessage } from "@/data/records";
 import { chatsRepository, generationPresetsRepository, instructChatsRepository } from "@/data/repository";
@@ -70,10 +77,14 @@ async function instructChat(spec: {
 
 const fixture = {
   formatText,
-  formatGrowingText,
   sanitizedFragment,
   allowedTags,
   allowedAttributes,
+  /** The views of one growing text at each of its lengths, read one after another. */
+  growingViews: (whole: string, lengths: number[]): GrowingView[] => {
+    const growing = new GrowingText();
+    return lengths.map((length) => growing.view(whole.slice(0, length)));
+  },
   roleplayChat,
   longChat,
   instructChat,

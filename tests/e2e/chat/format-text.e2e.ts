@@ -88,14 +88,47 @@ describe("formatText", () => {
       '"Open one\n\nclose two"\n\n- one\n- two\n\n| a |\n|:-|\n| 1 |\n\n',
       "~~~\n```\n\n~~~\n\nThe **end** of it.",
     ].join("");
-    const differing = await session.page.evaluate((whole) => {
-      const { formatText, formatGrowingText } = window.chatFixture!;
-      const lengths = Array.from({ length: whole.length + 1 }, (_, length) => length);
-      return lengths.filter(
-        (length) => formatGrowingText(whole.slice(0, length)) !== formatText(whole.slice(0, length)),
-      );
-    }, text);
+    const lengths = Array.from({ length: text.length + 1 }, (_, length) => length);
+    const [views, whole] = await session.page.evaluate(
+      ({ text, lengths }) => {
+        const { formatText, growingViews } = window.chatFixture!;
+        return [growingViews(text, lengths), lengths.map((length) => formatText(text.slice(0, length)))] as const;
+      },
+      { text, lengths },
+    );
+    const differing = lengths.filter(
+      (length) => views[length]!.settled.join("") + views[length]!.tail !== whole[length],
+    );
     expect(differing).toEqual([]);
+    expect(views.every((view) => view.plainTail.length === 0)).toBe(true);
+  });
+
+  it("shows a long unsettled end as plain pieces, of which only the last changes", async () => {
+    const settled = "# Title\n\n";
+    const paragraph = Array.from({ length: 3000 }, (_, index) => `word${index} *x*`).join(" ");
+    const text = settled + paragraph;
+    const lengths = Array.from(
+      { length: 60 },
+      (_, step) => settled.length + Math.round((paragraph.length * (step + 1)) / 60),
+    );
+    const views = await session.page.evaluate(({ text, lengths }) => window.chatFixture!.growingViews(text, lengths), {
+      text,
+      lengths,
+    });
+    views.forEach((view, step) => {
+      expect(view.settled).toEqual(["<h1>Title</h1>\n"]);
+      const end = text.slice(settled.length, lengths[step]);
+      if (end.length + 1 <= 4096) {
+        expect(view.plainTail).toEqual([]);
+        return;
+      }
+      expect(view.tail).toBe("");
+      expect(view.plainTail.join("")).toBe(end);
+      expect(Math.max(...view.plainTail.map((piece) => piece.length))).toBeLessThanOrEqual(4096);
+      const before = views[step - 1]!.plainTail;
+      expect(view.plainTail.slice(0, Math.max(0, before.length - 1))).toEqual(before.slice(0, -1));
+    });
+    expect(views.at(-1)!.plainTail.length).toBeGreaterThan(5);
   });
 
   it("is deterministic", async () => {

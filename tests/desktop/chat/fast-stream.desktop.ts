@@ -1,0 +1,105 @@
+// Fast models and hostile servers in the real program: a long paragraph streamed at a thousand
+// events a second leaves the page answering and Stop working, and an event past the size limit
+// ends the reply with its error while the text before it stays.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { contentChunk, finishChunk } from "../../../tools/fake-openai/server";
+import { byCss, Key, readDatabase, removeFolders, waitForValue, type Program } from "../kit";
+import { cardButton, messageTexts, startOnChat, typeInInput } from "./chat-support";
+
+const chatId = "desktop-fast";
+
+describe("a fast or hostile stream in the instruct chat", () => {
+  let program: Program;
+  beforeAll(async () => {
+    program = await startOnChat(`/instruct/${chatId}`, [
+      [
+        "INSERT INTO instruct_chats (id, last_update, name, system_prompt, create_date, messages) VALUES (?, 1, 'Fast', '', 1, '[]')",
+        [chatId],
+      ],
+    ]);
+  });
+  afterAll(async () => {
+    await program?.stop();
+    if (program) removeFolders(program.folders);
+  });
+
+  const send = (text: string) => typeInInput(program.driver, text, Key.ENTER);
+  const sendButton = (timeoutMs: number) => byCss(program.driver, 'button[title="Send message"]', { timeoutMs });
+  const lastText = async () => (await messageTexts(program.driver)).at(-1) ?? "";
+  const toasts = () =>
+    program.driver.executeScript<string>("return document.querySelector('[data-testid=toasts]').innerText");
+  /** How long the page takes to answer a script call, in milliseconds. */
+  const scriptCall = async () => {
+    const began = Date.now();
+    await program.driver.executeScript("return 1");
+    return Date.now() - began;
+  };
+
+  const words = Array.from({ length: 60_000 }, (_, index) => `w${index % 1000} `);
+  let stoppedText = "";
+
+  it("answers script calls while one paragraph streams at 1,000 events a second, and Stop brings Send back", async () => {
+    const asked = program.modelServer!.requests.length;
+    program.modelServer!.enqueue({ kind: "stream", intervalMs: 1, events: words.map(contentChunk), hold: true });
+    await send("Talk fast.");
+    await byCss(program.driver, 'button[title="Stop generation"]');
+    // About eight seconds in: the one paragraph is long enough to have frozen the page.
+    await waitForValue(lastText, (text) => text.length > 40_000, { timeoutMs: 60_000, intervalMs: 500 });
+    const calls: number[] = [];
+    for (let call = 0; call < 10; call++) calls.push(await scriptCall());
+    // A frame is a few milliseconds; a page that re-formats the paragraph per event needs seconds.
+    expect(Math.max(...calls)).toBeLessThan(1500);
+
+    const stop = await byCss(program.driver, 'button[title="Stop generation"]');
+    const clicked = Date.now();
+    await stop.click();
+    await sendButton(5000);
+    expect(Date.now() - clicked).toBeLessThan(5000);
+    await program.modelServer!.requests[asked]!.closedByClient;
+    // Once the reply has ended, its text is formatted whole.
+    await cardButton(program.driver, 1, "Edit Message");
+    stoppedText = await lastText();
+    const streamed = words.join("").trim();
+    expect(streamed.startsWith(stoppedText)).toBe(true);
+    expect(stoppedText.length).toBeGreaterThan(40_000);
+  });
+
+  it("ends the reply with an error at an event past 8 MiB, keeping the text before it", async () => {
+    program.modelServer!.enqueue({
+      kind: "stream",
+      intervalMs: 300,
+      events: [
+        contentChunk("Kept before the flood."),
+        contentChunk("x".repeat(12 * 1024 * 1024)),
+        finishChunk(),
+        "[DONE]",
+      ],
+    });
+    await send("Flood me.");
+    await waitForValue(toasts, (shown) => shown.includes("larger than 8 MiB"), {
+      timeoutMs: 30_000,
+      what: "the oversized event's error",
+    });
+    await sendButton(10_000);
+    expect(await lastText()).toBe("Kept before the flood.");
+    expect(await scriptCall()).toBeLessThan(1500);
+  });
+
+  it("stores the texts the screen showed", async () => {
+    await program.stop();
+    const [row] = readDatabase<{ messages: string }>(
+      program,
+      `SELECT messages FROM instruct_chats WHERE id = '${chatId}'`,
+    );
+    const stored = (JSON.parse(row!.messages) as { role: string; content: string }[]).map(({ role, content }) => ({
+      role,
+      content,
+    }));
+    expect(stored).toEqual([
+      { role: "user", content: "Talk fast." },
+      { role: "assistant", content: stoppedText },
+      { role: "user", content: "Flood me." },
+      { role: "assistant", content: "Kept before the flood." },
+    ]);
+  });
+});
