@@ -23,10 +23,14 @@ gbytes_ptr bytes_taking(std::string body) {
 }
 
 void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-            std::string body) {
-  const auto size = static_cast<gint64>(body.size());
+            std::string body, std::string tail = {}) {
+  const auto size = static_cast<gint64>(body.size() + tail.size());
   gbytes_ptr bytes = bytes_taking(std::move(body));
   gobject_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  if (!tail.empty()) {
+    gbytes_ptr rest = bytes_taking(std::move(tail));
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), rest.get());
+  }
   gobject_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
@@ -150,14 +154,16 @@ void scheme_handler::dispatch_call(std::unique_ptr<pending_request> pending) {
   call.args = header(headers, bridge_protocol::args_header.data());
   call.content_type = header(headers, "Content-Type").value_or("");
   call.body = std::move(pending->body);
+  const bool parts = bridge_protocol::accepts_parts(header(headers, "Accept").value_or(""));
   auto parsed = bridge_protocol::parse(std::move(call));
   std::shared_ptr<pending_request> shared(std::move(pending));
   if (auto* failure = std::get_if<std::string>(&parsed))
     return finish_failure(shared->request.get(), 400, *failure);
-  bridge_->dispatch(std::get<std::shared_ptr<request>>(parsed), [shared](answer result) {
-    post_to_main([shared, result = std::move(result)] {
-      auto out = bridge_protocol::render(result);
-      finish(shared->request.get(), out.status, out.content_type, std::move(out.body));
+  bridge_->dispatch(std::get<std::shared_ptr<request>>(parsed), [shared, parts](answer result) {
+    post_to_main([shared, parts, result = std::move(result)]() mutable {
+      auto out = bridge_protocol::render(std::move(result), parts);
+      finish(shared->request.get(), out.status, out.content_type, std::move(out.body),
+             std::move(out.tail));
     });
   });
 }

@@ -80,7 +80,7 @@ nlohmann::json database::execute(const std::string& query, const nlohmann::json&
   return nlohmann::json::array({changed, sqlite3_last_insert_rowid(connection)});
 }
 
-std::string database::select(const std::string& query, const nlohmann::json& values) {
+answer database::select(const std::string& query, const nlohmann::json& values) {
   sqlite3* connection = open_connection_or_throw();
   result_text rows;
   std::size_t consumed = 0;

@@ -32,8 +32,9 @@ class database {
   void load();
   // Runs every statement of `query`; answers [rows changed, last inserted row id].
   nlohmann::json execute(const std::string& query, const nlohmann::json& values);
-  // Runs every statement of `query`; answers the rows as objects in column order, as JSON text.
-  std::string select(const std::string& query, const nlohmann::json& values);
+  // Runs every statement of `query`; answers the rows as objects in column order, long texts as
+  // raw parts.
+  answer select(const std::string& query, const nlohmann::json& values);
   void close();
 
  private:

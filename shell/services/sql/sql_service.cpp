@@ -50,7 +50,7 @@ class sql_service {
     auto values = values_argument(*call);
     on_database(*call, done,
                 [query = std::move(query), values = std::move(values)](sql::database& target) {
-                  return answer::json_text(target.select(query, values));
+                  return target.select(query, values);
                 });
   }
 

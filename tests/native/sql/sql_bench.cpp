@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "migrations/migration_list.hpp"
+#include "shell/core/bridge_protocol.hpp"
 #include "shell/core/permissions.hpp"
 
 namespace lumivox::test {
@@ -79,7 +80,11 @@ nlohmann::json sql_bench::execute(const std::string& query, const nlohmann::json
 nlohmann::json sql_bench::select(const std::string& query, const nlohmann::json& values) {
   const auto result = call("plugin:sql|select", statement(query, values));
   EXPECT_TRUE(result.ok()) << query << ": " << result.body;
-  return result.ok() ? nlohmann::json::parse(result.body) : nlohmann::json();
+  if (!result.ok()) return nlohmann::json();
+  return nlohmann::json::parse(
+      result.type == shell::answer::kind::parts
+          ? shell::bridge_protocol::parts_as_json(result.body, result.texts)
+          : result.body);
 }
 
 nlohmann::json statement(const std::string& query, const nlohmann::json& values) {
