@@ -12,6 +12,7 @@
 #include "shell/core/serial_worker.hpp"
 #include "sql_service.hpp"
 #include "sqlite_handle.hpp"
+#include "statement_cache.hpp"
 
 namespace lumivox::shell::sql {
 
@@ -48,6 +49,8 @@ class database {
   // Guards connection_ against an interrupt from the closing thread while the worker swaps it.
   std::mutex connection_mutex_;
   connection_ptr connection_;
+  // After the connection: its statements are finalized before it closes.
+  statement_cache statements_;
   // Last member: destroyed first, so queued calls finish while the connection still exists.
   serial_worker worker_;
 };
