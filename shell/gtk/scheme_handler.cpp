@@ -13,6 +13,7 @@ namespace lumivox::shell::gtk {
 namespace {
 
 constexpr gsize body_chunk_size = 256 * 1024;
+constexpr goffset small_body_size = 64 * 1024;
 
 // The answer's bytes handed to the stream as they are, not copied: answers can be megabytes.
 gbytes_ptr bytes_taking(std::string body) {
@@ -100,7 +101,30 @@ void scheme_handler::read_bridge_call(WebKitURISchemeRequest* request) {
   const goffset announced = headers ? soup_message_headers_get_content_length(headers) : 0;
   // One more byte than announced, so that the end is seen without growing the buffer.
   pending->body.resize(announced > 0 ? static_cast<std::size_t>(announced) + 1 : body_chunk_size);
+  if (announced > 0 && announced <= small_body_size && read_in_place(*pending))
+    return dispatch_call(std::move(pending));
   read_body(std::move(pending));
+}
+
+// A small body is read at once, as far as it reads without blocking: a worker's round trip costs
+// more than the call. True when the whole body is in; otherwise the worker reads on from there.
+bool scheme_handler::read_in_place(pending_request& pending) {
+  auto* stream = pending.body_stream.get();
+  if (!G_IS_POLLABLE_INPUT_STREAM(stream) ||
+      !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream)))
+    return false;
+  while (pending.read < pending.body.size()) {
+    const gssize size = g_pollable_input_stream_read_nonblocking(
+        G_POLLABLE_INPUT_STREAM(stream), pending.body.data() + pending.read,
+        pending.body.size() - pending.read, nullptr, nullptr);
+    if (size <= 0) {
+      if (size < 0) return false;  // would block, or failed: the worker reads or reports it
+      pending.body.resize(pending.read);
+      return true;
+    }
+    pending.read += static_cast<std::size_t>(size);
+  }
+  return false;
 }
 
 // WebKit hands a body over a few KiB per read: blocking reads on a worker thread take it in at
@@ -160,7 +184,8 @@ void scheme_handler::dispatch_call(std::unique_ptr<pending_request> pending) {
   if (auto* failure = std::get_if<std::string>(&parsed))
     return finish_failure(shared->request.get(), 400, *failure);
   bridge_->dispatch(std::get<std::shared_ptr<request>>(parsed), [shared, parts](answer result) {
-    post_to_main([shared, parts, result = std::move(result)]() mutable {
+    // A handler answering on the main thread finishes the request at once, without a queued turn.
+    run_on_main([shared, parts, result = std::move(result)]() mutable {
       auto out = bridge_protocol::render(std::move(result), parts);
       finish(shared->request.get(), out.status, out.content_type, std::move(out.body),
              std::move(out.tail));
