@@ -104,7 +104,7 @@ it("whole-chat saves", async () => {
   const read = await program.driver.executeScript<{ parts: number; json: number }>(
     "return window.bridgeBench.select(arguments[0], arguments[1]);",
     long.id,
-    15,
+    7,
   );
   report("select, 5,000 messages, text as a part", read.parts, read.json, "-");
 });
