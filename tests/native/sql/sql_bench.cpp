@@ -25,8 +25,9 @@ std::filesystem::path make_root() {
 
 }  // namespace
 
-sql_bench::sql_bench(std::vector<shell::migration> migrations) : root_(make_root()) {
-  restart(std::move(migrations));
+sql_bench::sql_bench(std::vector<shell::migration> migrations, shell::sql_open open)
+    : root_(make_root()) {
+  restart(std::move(migrations), open);
 }
 
 sql_bench::~sql_bench() {
@@ -34,13 +35,13 @@ sql_bench::~sql_bench() {
   std::filesystem::remove_all(root_);
 }
 
-void sql_bench::restart(std::vector<shell::migration> migrations) {
+void sql_bench::restart(std::vector<shell::migration> migrations, shell::sql_open open) {
   bridge_.reset();
   bridge_ = std::make_unique<shell::dispatcher>(
       std::make_shared<const shell::permission_table>(shell::permission_table::parse(granted_sql)));
   shell::app_paths paths;
   paths.data = data_folder();
-  shell::register_sql_service(*bridge_, paths, std::move(migrations));
+  shell::register_sql_service(*bridge_, paths, std::move(migrations), open);
 }
 
 std::filesystem::path sql_bench::data_folder() const {
