@@ -3,7 +3,9 @@
 //  - tiny command, beside a fetch of the 0.4 KB index.html from the same scheme;
 //  - avatar: a 5 MB JPEG to WebP bytes, beside decode, fit and encode alone (bridge_floors);
 //  - whole-chat saves of 5,000 and of 10 messages, each beside SQLite alone rewriting that row of
-//    the program's own database file.
+//    the program's own database file;
+//  - the select of the 5,000-message chat with its messages as a raw part, beside the same select
+//    answered as one JSON text with the messages escaped inside.
 // bridge_floors comes from a benchmark build (see bench/bridge); the program from the test build.
 //   LUMIVOX_BENCH_FLOORS=build/bench npx vitest run --config bench/desktop/vitest.config.ts
 import { execFileSync } from "node:child_process";
@@ -33,7 +35,7 @@ async function bundledEntry(): Promise<string> {
       target: "es2022",
       rollupOptions: {
         input: fileURLToPath(new URL("./entry.ts", import.meta.url)),
-        output: { format: "es", inlineDynamicImports: true },
+        output: { format: "iife", inlineDynamicImports: true },
       },
     },
   })) as Rollup.RollupOutput | Rollup.RollupOutput[];
@@ -47,10 +49,8 @@ beforeAll(async () => {
   scratch = mkdtempSync(join(tmpdir(), "lumivox-desktop-bench-"));
   program = await startProgram();
   const code = await bundledEntry();
-  await program.driver.executeScript(
-    "return import(URL.createObjectURL(new Blob([arguments[0]], { type: 'text/javascript' }))).then(() => true);",
-    code,
-  );
+  // Run as a script of the driver: the page's content policy refuses scripts from blob URLs.
+  await program.driver.executeScript(code);
 });
 afterAll(async () => {
   await program?.stop();
@@ -80,7 +80,10 @@ it("avatar: 5 MB JPEG to WebP bytes", async () => {
 
 // Saves of a whole chat in the page, each one character longer, beside SQLite alone rewriting
 // that row of the program's database file as often.
-async function saveBesideFloor(size: number, rounds: number): Promise<{ ms: number; floorMs: number; bytes: number }> {
+async function saveBesideFloor(
+  size: number,
+  rounds: number,
+): Promise<{ ms: number; floorMs: number; bytes: number; id: string }> {
   const saved = await program.driver.executeScript<{ ms: number; id: string; messages: string }>(
     "return window.bridgeBench.save(arguments[0], arguments[1]);",
     size,
@@ -89,17 +92,24 @@ async function saveBesideFloor(size: number, rounds: number): Promise<{ ms: numb
   const text = join(scratch, "messages.json");
   writeFileSync(text, saved.messages);
   const floorMs = floors.measure("save", program.dataFile("data.db"), saved.id, text, String(rounds));
-  return { ms: saved.ms, floorMs, bytes: Buffer.byteLength(saved.messages) };
+  return { ms: saved.ms, floorMs, bytes: Buffer.byteLength(saved.messages), id: saved.id };
 }
 
 it("whole-chat saves", async () => {
   const long = await saveBesideFloor(5000, 15);
   report(`save, 5,000 messages (${(long.bytes / 1e6).toFixed(1)} MB)`, long.ms, long.floorMs, "2x");
   const short = await saveBesideFloor(10, 100);
-  report("save, 10 messages", short.ms, short.floorMs, "-");
+  report("save, 10 messages", short.ms, short.floorMs, "2x");
+  // The JSON answer escapes the messages into the answer as every select did before parts.
+  const read = await program.driver.executeScript<{ parts: number; json: number }>(
+    "return window.bridgeBench.select(arguments[0], arguments[1]);",
+    long.id,
+    7,
+  );
+  report("select, 5,000 messages, text as a part", read.parts, read.json, "-");
 });
 
 it("reports", () => {
   console.table(rows);
-  expect(rows).toHaveLength(4);
+  expect(rows).toHaveLength(5);
 });

@@ -37,6 +37,25 @@ const bench = {
     });
     return { ms, id, messages: JSON.stringify(chat.messages) };
   },
+  /**
+   * Reads a chat's row as the page does, its messages coming as a raw part, and as one JSON
+   * answer with the text escaped inside, which a caller not taking parts gets.
+   */
+  async select(id: string, rounds: number): Promise<{ parts: number; json: number }> {
+    const query = "SELECT * FROM chats WHERE id = ?";
+    const parts = await medianMs(rounds, () =>
+      invoke("plugin:sql|select", { db: "sqlite:data.db", query, values: [id] }),
+    );
+    const json = await medianMs(rounds, async () => {
+      const response = await fetch("/__bridge", {
+        method: "POST",
+        headers: { "Lumivox-Command": encodeURIComponent("plugin:sql|select"), "Content-Type": "application/json" },
+        body: JSON.stringify({ db: "sqlite:data.db", query, values: [id] }),
+      });
+      return JSON.parse(await response.text()) as unknown;
+    });
+    return { parts, json };
+  },
 };
 
 declare global {

@@ -1,4 +1,4 @@
-// The page's start-up: data store, thumbnail cache, then the frame.
+// The page's start-up: the frame, with the data store and the thumbnail cache starting beside it.
 import { createPinia } from "pinia";
 import { createApp } from "vue";
 import { onCredentialStoreMissing } from "@/data/credential-store";
@@ -21,33 +21,43 @@ function showStartFailure(failure: unknown): void {
 }
 
 export async function startPage(): Promise<void> {
-  try {
-    // The thumbnail cache lives in the web view's own storage: it opens while the data store starts.
-    await Promise.all([startDataStore(), openThumbnailCache()]);
-  } catch (failure) {
-    showStartFailure(failure);
-    return;
-  }
+  // The frame mounts while the data store starts (the thumbnail cache, in the web view's own
+  // storage, opens beside it); the first navigation, and with it the first screen's data, waits
+  // for both.
+  const storeReady = Promise.all([startDataStore(), openThumbnailCache()]);
   const app = createApp(App);
   const pinia = createPinia();
   app.use(pinia);
   const settings = useSettingsStore(pinia);
   const toast = useToastStore(pinia);
   onCredentialStoreMissing((text) => toast.warn(text));
-  readCountsEarly(settings.preset);
-  app.use(
-    createAppRouter({
-      rootTarget: () => rootTarget(settings.preset, takeSetupCounts),
-      navigationFailed(failure) {
-        revealPage();
-        console.error("[RouterError]", failure);
-        toast.error(failureMessage(failure) ?? "An unknown error occurred");
-      },
-    }),
+  const ready = storeReady.then(() => readCountsEarly(settings.preset));
+  const router = createAppRouter({
+    rootTarget: () => rootTarget(settings.preset, takeSetupCounts),
+    navigationFailed(failure) {
+      revealPage();
+      console.error("[RouterError]", failure);
+      toast.error(failureMessage(failure) ?? "An unknown error occurred");
+    },
+  });
+  // A store that failed to start cancels the navigation quietly: the failure is shown below.
+  router.beforeEach(() =>
+    ready.then(
+      () => true,
+      () => false,
+    ),
   );
+  app.use(router);
   app.config.errorHandler = (failure, _instance, info) => logger.error(`[Vue] ${info}`, failure);
   installLinkOpener();
   const mount = document.getElementById("app");
   if (mount) hideUntilFirstScreen(mount);
   app.mount("#app");
+  try {
+    await ready;
+  } catch (failure) {
+    app.unmount();
+    revealPage();
+    showStartFailure(failure);
+  }
 }

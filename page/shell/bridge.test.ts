@@ -19,6 +19,18 @@ function failureOf(promise: Promise<unknown>): Promise<unknown> {
   );
 }
 
+// The content type of every answer received while `work` runs.
+async function answerTypes(work: () => Promise<unknown>): Promise<string[]> {
+  const send = vi.spyOn(globalThis, "fetch");
+  try {
+    await work();
+    const responses = await Promise.all(send.mock.results.map(({ value }) => value as Promise<Response>));
+    return responses.map((response) => response.headers.get("content-type") ?? "");
+  } finally {
+    send.mockRestore();
+  }
+}
+
 // The content type of every bridge request sent while `work` runs.
 async function sentContentTypes(work: () => Promise<unknown>): Promise<string[]> {
   const send = vi.spyOn(globalThis, "fetch");
@@ -165,6 +177,73 @@ describe("bindings against the harness", () => {
         "invalid args `data` for command `plugin:fs|write_text_file`: expected the file's bytes as the request body",
       );
       expect(existsSync(path)).toBe(false);
+    });
+  });
+
+  describe("long texts in answers", () => {
+    const db = "sqlite:data.db";
+    // The SQL service's: texts of at least this many UTF-8 bytes come as parts.
+    const answerPartThreshold = 4096;
+    const hex = (bytes: Uint8Array) => Buffer.from(bytes).toString("hex");
+    const select = <Row>(query: string, values: (string | number | null)[] = []) =>
+      invoke<Row[]>("plugin:sql|select", { db, query, values });
+
+    // Stored bytes, some of them not UTF-8 (SQLite stores what it is given), padded to a length.
+    const cores: [string, number[]][] = [
+      ["empty", []],
+      ["non-ASCII", [...new TextEncoder().encode('“ä” 🛠 "\n')]],
+      ["NUL", [0x61, 0, 0x62]],
+      ["lone surrogates as stored", [0xed, 0xa0, 0x80, 0x20, 0xed, 0xb0, 0x80]],
+      ["a cut character", [0x63, 0xe2, 0x82]],
+      ["stray bytes", [0x80, 0xbf, 0xff, 0xfe, 0xf0, 0x9f, 0x98]],
+      ["a byte order mark first", [0xef, 0xbb, 0xbf, 0x78]],
+    ];
+    const lengths = [answerPartThreshold - 1, answerPartThreshold, answerPartThreshold + 1];
+    const cases = cores.flatMap(([name, core]) => lengths.map((length) => [name, core, length] as const));
+
+    it.each(cases)("reads %s padded to %i bytes as the page's own decoder does", async (_name, core, length) => {
+      await invoke("plugin:sql|load", { db });
+      const stored = new Uint8Array(length).fill(0x70);
+      stored.set(core);
+      const types = await answerTypes(async () => {
+        const rows = await select<{ t: string; n: number }>(`SELECT CAST(x'${hex(stored)}' AS TEXT) AS t, 5 AS n`);
+        expect(rows).toEqual([{ t: new TextDecoder("utf-8", { ignoreBOM: true }).decode(stored), n: 5 }]);
+      });
+      expect(types).toEqual([length < answerPartThreshold ? "application/json" : "application/vnd.lumivox.parts"]);
+    });
+
+    it("puts many long texts in their rows beside blobs, numbers, nulls and short texts", async () => {
+      await invoke("plugin:sql|load", { db });
+      await invoke("plugin:sql|execute", { db, query: "DROP TABLE IF EXISTS texts", values: [] });
+      await invoke("plugin:sql|execute", {
+        db,
+        query: "CREATE TABLE texts (id INTEGER, long TEXT, short TEXT, blob BLOB, real REAL, none TEXT)",
+        values: [],
+      });
+      const long = (id: number) => `${id} ${"ü".repeat(answerPartThreshold)} ${id}`;
+      await invoke("plugin:sql|execute", {
+        db,
+        query:
+          "WITH RECURSIVE c(id) AS (SELECT 0 UNION ALL SELECT id + 1 FROM c WHERE id < 299) " +
+          "INSERT INTO texts SELECT id, id || ' ' || ? || ' ' || id, 's' || id, x'00ff10', id + 0.5, NULL FROM c",
+        values: ["ü".repeat(answerPartThreshold)],
+      });
+      const rows = await select<Record<string, unknown>>(
+        "SELECT id, long, short, blob, real, none, long AS again FROM texts ORDER BY id",
+      );
+      expect(rows).toHaveLength(300);
+      rows.forEach((row, id) => {
+        expect(Object.keys(row)).toEqual(["id", "long", "short", "blob", "real", "none", "again"]);
+        expect(row).toEqual({
+          id,
+          long: long(id),
+          short: `s${id}`,
+          blob: [0, 255, 16],
+          real: id + 0.5,
+          none: null,
+          again: long(id),
+        });
+      });
     });
   });
 });

@@ -1,5 +1,6 @@
 // The page's one way to native code: a POST to the page's own origin. The same calls reach the
 // program's web view and the loopback test harness.
+import { partsType, readParts } from "./answer-parts";
 
 export type InvokeArgs = Record<string, unknown>;
 
@@ -82,12 +83,16 @@ function partsBody(args: InvokeArgs, texts: LongText[]): string {
 }
 
 /**
- * Calls a native command. Resolves with the decoded JSON answer, or an ArrayBuffer for a raw
- * byte answer. A failure rejects with the plain value the command answered (almost always a
+ * Calls a native command. Resolves with the decoded JSON answer (long texts put in place from
+ * their parts), or an ArrayBuffer for a raw byte answer. A failure rejects with the plain value the command answered (almost always a
  * string), never with an Error: screens rely on that.
  */
 export async function invoke<T>(command: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
-  const headers: Record<string, string> = { ...config.headers, "Lumivox-Command": encodeURIComponent(command) };
+  const headers: Record<string, string> = {
+    ...config.headers,
+    "Lumivox-Command": encodeURIComponent(command),
+    Accept: `${partsType}, application/json`,
+  };
   let body: BodyInit;
   if (options.rawBody) {
     headers["Content-Type"] = "application/octet-stream";
@@ -96,7 +101,7 @@ export async function invoke<T>(command: string, args: InvokeArgs = {}, options:
   } else {
     const texts = longTexts(args);
     if (texts.length > 0) {
-      headers["Content-Type"] = "application/vnd.lumivox.parts";
+      headers["Content-Type"] = partsType;
       body = partsBody(args, texts);
     } else {
       headers["Content-Type"] = "application/json";
@@ -106,6 +111,7 @@ export async function invoke<T>(command: string, args: InvokeArgs = {}, options:
   const response = await fetch(bridgeUrl("/__bridge"), { method: "POST", headers, body });
   const type = response.headers.get("content-type") ?? "";
   if (response.ok && type.startsWith("application/octet-stream")) return (await response.arrayBuffer()) as T;
+  if (response.ok && type.startsWith(partsType)) return readParts(await response.arrayBuffer()) as T;
   const text = await response.text();
   let value: unknown = text;
   try {

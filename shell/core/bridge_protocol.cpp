@@ -1,5 +1,7 @@
 #include "bridge_protocol.hpp"
 
+#include <stdexcept>
+
 #include "page_files.hpp"
 #include "text.hpp"
 
@@ -86,16 +88,46 @@ std::variant<std::shared_ptr<request>, std::string> parse(incoming call) {
   return parsed;
 }
 
-outgoing render(const answer& result) {
+bool accepts_parts(std::string_view accept) {
+  return accept.find(parts_content_type) != std::string_view::npos;
+}
+
+outgoing render(answer result, bool parts_accepted) {
   switch (result.type) {
     case answer::kind::json:
-      return {200, "application/json", result.body};
+      return {200, "application/json", std::move(result.body)};
     case answer::kind::bytes:
-      return {200, std::string(raw_content_type), result.body};
+      return {200, std::string(raw_content_type), std::move(result.body)};
+    case answer::kind::parts:
+      if (parts_accepted)
+        return {200, std::string(parts_content_type), std::move(result.body),
+                std::move(result.texts)};
+      try {
+        return {200, "application/json", parts_as_json(result.body, result.texts)};
+      } catch (const std::exception& error) {
+        return {400, "application/json", nlohmann::json(error.what()).dump()};
+      }
     case answer::kind::failure:
       break;
   }
-  return {400, "application/json", result.body};
+  return {400, "application/json", std::move(result.body)};
+}
+
+std::string parts_as_json(std::string_view head, std::string_view texts) {
+  const auto value_end = head.find('\n');
+  if (value_end == std::string_view::npos || !head.ends_with('\n'))
+    throw std::invalid_argument("the answer has no list of places");
+  auto value = nlohmann::json::parse(head.substr(0, value_end));
+  const auto places =
+      nlohmann::json::parse(head.substr(value_end + 1, head.size() - value_end - 2));
+  for (const auto& entry : places) {
+    auto* slot = part_slot(value, entry.at(0));
+    const auto bytes = entry.at(1).get<std::size_t>();
+    if (!slot || bytes > texts.size()) throw std::invalid_argument("a part does not fit its place");
+    *slot = std::string(texts.substr(0, bytes));
+    texts.remove_prefix(bytes);
+  }
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace lumivox::shell::bridge_protocol

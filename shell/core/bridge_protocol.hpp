@@ -24,6 +24,8 @@ inline constexpr std::string_view command_header = "Lumivox-Command";
 inline constexpr std::string_view args_header = "Lumivox-Args";
 inline constexpr std::string_view raw_content_type = "application/octet-stream";
 inline constexpr std::string_view parts_content_type = "application/vnd.lumivox.parts";
+// Answers may come as parts too: the JSON, a newline, places with byte lengths, a newline, the
+// texts' bytes (see answer::kind::parts), when the call's Accept header names the parts type.
 
 struct incoming {
   std::optional<std::string> command;  // header value as sent
@@ -39,10 +41,21 @@ struct outgoing {
   int status;
   std::string content_type;
   std::string body;
+  std::string tail = {};  // sent right after the body: kept apart so that neither is copied
 };
 
-// 200 with JSON or bytes; a failure is 400 with its JSON value, which the page rejects with.
-outgoing render(const answer& result);
+// Whether a call's Accept header takes answers with raw text parts. Callers that do not say so
+// (scripts of the test kits posting plain fetches) get every answer as one JSON text.
+bool accepts_parts(std::string_view accept);
+
+// 200 with JSON, bytes or parts; a failure is 400 with its JSON value, which the page rejects
+// with.
+outgoing render(answer result, bool parts_accepted);
+
+// A parts answer as one JSON text, its texts escaped into their places; bytes that are not UTF-8
+// become U+FFFD as the page's decoder makes them. Throws std::invalid_argument on a head that is
+// not framed as parts.
+std::string parts_as_json(std::string_view head, std::string_view texts);
 
 std::string percent_decode(std::string_view text);
 

@@ -14,14 +14,22 @@ namespace lumivox::shell {
 // What a command sends back over the bridge. Failures travel as a JSON value (almost always a
 // plain string) so the page's promise rejects with that value itself, not with an Error.
 struct answer {
-  enum class kind { json, bytes, failure };
+  // `parts` is JSON whose long texts travel as raw bytes after it, never escaped: the JSON text
+  // with null in each text's place, a newline, the list of places and byte lengths
+  // (`[[[0,"messages"],5500000]]`, keys and list indexes from the top) and a newline in `body`,
+  // then the texts' bytes one after the other, as stored, in `texts`.
+  enum class kind { json, bytes, failure, parts };
 
   kind type = kind::json;
-  std::string body;  // JSON text for json and failure, raw bytes for bytes
+  std::string body;        // JSON text for json and failure, raw bytes for bytes, the head of parts
+  std::string texts = {};  // the texts of parts, sent right after the body
 
   static answer json(const nlohmann::json& value) { return {kind::json, value.dump()}; }
   static answer json_text(std::string text) { return {kind::json, std::move(text)}; }
   static answer null() { return {kind::json, "null"}; }
+  static answer parts(std::string head, std::string texts) {
+    return {kind::parts, std::move(head), std::move(texts)};
+  }
   static answer bytes(std::string raw) { return {kind::bytes, std::move(raw)}; }
   static answer bytes(const std::vector<std::uint8_t>& raw) {
     return {kind::bytes, std::string(raw.begin(), raw.end())};

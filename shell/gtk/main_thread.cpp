@@ -21,4 +21,10 @@ void post_to_main(std::function<void()> task) {
       [](gpointer data) { std::unique_ptr<queued> dropped(static_cast<queued*>(data)); });
 }
 
+void run_on_main(std::function<void()> task) {
+  // Owned only while a loop (or a dispatch) runs on it, which is never a worker thread.
+  if (g_main_context_is_owner(g_main_context_default())) return task();
+  post_to_main(std::move(task));
+}
+
 }  // namespace lumivox::shell::gtk

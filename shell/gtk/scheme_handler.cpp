@@ -13,6 +13,7 @@ namespace lumivox::shell::gtk {
 namespace {
 
 constexpr gsize body_chunk_size = 256 * 1024;
+constexpr goffset small_body_size = 64 * 1024;
 
 // The answer's bytes handed to the stream as they are, not copied: answers can be megabytes.
 gbytes_ptr bytes_taking(std::string body) {
@@ -23,10 +24,14 @@ gbytes_ptr bytes_taking(std::string body) {
 }
 
 void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-            std::string body) {
-  const auto size = static_cast<gint64>(body.size());
+            std::string body, std::string tail = {}) {
+  const auto size = static_cast<gint64>(body.size() + tail.size());
   gbytes_ptr bytes = bytes_taking(std::move(body));
   gobject_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  if (!tail.empty()) {
+    gbytes_ptr rest = bytes_taking(std::move(tail));
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), rest.get());
+  }
   gobject_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
@@ -96,7 +101,30 @@ void scheme_handler::read_bridge_call(WebKitURISchemeRequest* request) {
   const goffset announced = headers ? soup_message_headers_get_content_length(headers) : 0;
   // One more byte than announced, so that the end is seen without growing the buffer.
   pending->body.resize(announced > 0 ? static_cast<std::size_t>(announced) + 1 : body_chunk_size);
+  if (announced > 0 && announced <= small_body_size && read_in_place(*pending))
+    return dispatch_call(std::move(pending));
   read_body(std::move(pending));
+}
+
+// A small body is read at once, as far as it reads without blocking: a worker's round trip costs
+// more than the call. True when the whole body is in; otherwise the worker reads on from there.
+bool scheme_handler::read_in_place(pending_request& pending) {
+  auto* stream = pending.body_stream.get();
+  if (!G_IS_POLLABLE_INPUT_STREAM(stream) ||
+      !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream)))
+    return false;
+  while (pending.read < pending.body.size()) {
+    const gssize size = g_pollable_input_stream_read_nonblocking(
+        G_POLLABLE_INPUT_STREAM(stream), pending.body.data() + pending.read,
+        pending.body.size() - pending.read, nullptr, nullptr);
+    if (size <= 0) {
+      if (size < 0) return false;  // would block, or failed: the worker reads or reports it
+      pending.body.resize(pending.read);
+      return true;
+    }
+    pending.read += static_cast<std::size_t>(size);
+  }
+  return false;
 }
 
 // WebKit hands a body over a few KiB per read: blocking reads on a worker thread take it in at
@@ -150,14 +178,17 @@ void scheme_handler::dispatch_call(std::unique_ptr<pending_request> pending) {
   call.args = header(headers, bridge_protocol::args_header.data());
   call.content_type = header(headers, "Content-Type").value_or("");
   call.body = std::move(pending->body);
+  const bool parts = bridge_protocol::accepts_parts(header(headers, "Accept").value_or(""));
   auto parsed = bridge_protocol::parse(std::move(call));
   std::shared_ptr<pending_request> shared(std::move(pending));
   if (auto* failure = std::get_if<std::string>(&parsed))
     return finish_failure(shared->request.get(), 400, *failure);
-  bridge_->dispatch(std::get<std::shared_ptr<request>>(parsed), [shared](answer result) {
-    post_to_main([shared, result = std::move(result)] {
-      auto out = bridge_protocol::render(result);
-      finish(shared->request.get(), out.status, out.content_type, std::move(out.body));
+  bridge_->dispatch(std::get<std::shared_ptr<request>>(parsed), [shared, parts](answer result) {
+    // A handler answering on the main thread finishes the request at once, without a queued turn.
+    run_on_main([shared, parts, result = std::move(result)]() mutable {
+      auto out = bridge_protocol::render(std::move(result), parts);
+      finish(shared->request.get(), out.status, out.content_type, std::move(out.body),
+             std::move(out.tail));
     });
   });
 }

@@ -12,7 +12,8 @@ namespace lumivox::shell::gtk {
 
 // Serves the embedded page on the page's own scheme and carries the bridge: a POST to the bridge
 // path has its body read without blocking the main loop, goes to the dispatcher, and is answered
-// on the main thread. Lives as long as the web context it is registered on.
+// on the main thread, at once when the handler answers there. Lives as long as the web context it
+// is registered on.
 class scheme_handler {
  public:
   scheme_handler(std::shared_ptr<dispatcher> bridge, const page_file_table& page);
@@ -26,6 +27,7 @@ class scheme_handler {
 
   void handle(WebKitURISchemeRequest* request);
   void read_bridge_call(WebKitURISchemeRequest* request);
+  static bool read_in_place(pending_request& pending);
   void read_body(std::unique_ptr<pending_request> pending);
   void dispatch_call(std::unique_ptr<pending_request> pending);
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <future>
 #include <iostream>
 #include <limits>
@@ -70,13 +71,19 @@ std::optional<std::string> bridge_header(const httplib::Request& req, const char
 
 // Answers as the program does: never compressed, whatever the client accepts. The library
 // compresses only whole bodies set as content, not a body written by a provider of known length.
-void send(httplib::Response& res, std::string body, const std::string& content_type) {
+void send(httplib::Response& res, std::string body, const std::string& content_type,
+          std::string tail = {}) {
   res.set_header("Cache-Control", "no-store");
-  if (body.empty()) return res.set_content(std::move(body), content_type);
-  auto shared = std::make_shared<const std::string>(std::move(body));
-  res.set_content_provider(shared->size(), content_type,
+  if (body.empty() && tail.empty()) return res.set_content(std::move(body), content_type);
+  auto shared =
+      std::make_shared<const std::pair<std::string, std::string>>(std::move(body), std::move(tail));
+  res.set_content_provider(shared->first.size() + shared->second.size(), content_type,
                            [shared](size_t offset, size_t length, httplib::DataSink& sink) {
-                             return sink.write(shared->data() + offset, length);
+                             const auto& [head, rest] = *shared;
+                             if (offset < head.size())
+                               return sink.write(head.data() + offset,
+                                                 std::min(length, head.size() - offset));
+                             return sink.write(rest.data() + (offset - head.size()), length);
                            });
 }
 
@@ -288,9 +295,10 @@ struct harness_server::impl {
                                 [promise](shell::answer a) { promise->set_value(std::move(a)); });
       result = future.get();
     }
-    auto out = shell::bridge_protocol::render(result);
+    auto out = shell::bridge_protocol::render(
+        std::move(result), shell::bridge_protocol::accepts_parts(req.get_header_value("Accept")));
     res.status = out.status;
-    send(res, std::move(out.body), out.content_type);
+    send(res, std::move(out.body), out.content_type, std::move(out.tail));
   }
 };
 

@@ -34,6 +34,7 @@ int database::stop_when_closing(void* self) {
 }
 
 void database::close() {
+  statements_.clear();
   std::lock_guard lock(connection_mutex_);
   connection_.reset();
 }
@@ -67,28 +68,37 @@ nlohmann::json database::execute(const std::string& query, const nlohmann::json&
   sqlite3* connection = open_connection_or_throw();
   std::int64_t changed = 0;
   std::size_t consumed = 0;
-  for_each_statement(connection, query, [&](sqlite3_stmt* statement) {
-    bind_values(statement, values, consumed);
-    const auto total_before = sqlite3_total_changes64(connection);
-    while (step(connection, statement)) {
-    }
-    // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE; a statement that
-    // changed nothing (BEGIN, PRAGMA, a DML matching no row) leaves the total alone.
-    if (sqlite3_total_changes64(connection) != total_before)
-      changed += sqlite3_changes64(connection);
-  });
+  for_each_statement(
+      connection, query,
+      [&](sqlite3_stmt* statement) {
+        bind_values(statement, values, consumed);
+        const auto total_before = sqlite3_total_changes64(connection);
+        while (step(connection, statement)) {
+        }
+        // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE; a statement that
+        // changed nothing (BEGIN, PRAGMA, a DML matching no row) leaves the total alone.
+        if (sqlite3_total_changes64(connection) != total_before)
+          changed += sqlite3_changes64(connection);
+      },
+      &statements_);
   return nlohmann::json::array({changed, sqlite3_last_insert_rowid(connection)});
 }
 
-std::string database::select(const std::string& query, const nlohmann::json& values) {
+answer database::select(const std::string& query, const nlohmann::json& values) {
   sqlite3* connection = open_connection_or_throw();
   result_text rows;
   std::size_t consumed = 0;
-  for_each_statement(connection, query, [&](sqlite3_stmt* statement) {
-    bind_values(statement, values, consumed);
-    rows.start_statement(statement);
-    while (step(connection, statement)) rows.add_row(statement);
-  });
+  for_each_statement(
+      connection, query,
+      [&](sqlite3_stmt* statement) {
+        bind_values(statement, values, consumed);
+        // Columns are read after the first step: a kept statement is prepared again there when
+        // the schema changed, and `*` may then name other columns.
+        bool row = step(connection, statement);
+        rows.start_statement(statement);
+        for (; row; row = step(connection, statement)) rows.add_row(statement);
+      },
+      &statements_);
   return std::move(rows).finish();
 }
 

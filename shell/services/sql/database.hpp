@@ -12,6 +12,7 @@
 #include "shell/core/serial_worker.hpp"
 #include "sql_service.hpp"
 #include "sqlite_handle.hpp"
+#include "statement_cache.hpp"
 
 namespace lumivox::shell::sql {
 
@@ -32,8 +33,9 @@ class database {
   void load();
   // Runs every statement of `query`; answers [rows changed, last inserted row id].
   nlohmann::json execute(const std::string& query, const nlohmann::json& values);
-  // Runs every statement of `query`; answers the rows as objects in column order, as JSON text.
-  std::string select(const std::string& query, const nlohmann::json& values);
+  // Runs every statement of `query`; answers the rows as objects in column order, long texts as
+  // raw parts.
+  answer select(const std::string& query, const nlohmann::json& values);
   void close();
 
  private:
@@ -47,6 +49,8 @@ class database {
   // Guards connection_ against an interrupt from the closing thread while the worker swaps it.
   std::mutex connection_mutex_;
   connection_ptr connection_;
+  // After the connection: its statements are finalized before it closes.
+  statement_cache statements_;
   // Last member: destroyed first, so queued calls finish while the connection still exists.
   serial_worker worker_;
 };

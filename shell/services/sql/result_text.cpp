@@ -21,12 +21,16 @@ std::string_view column_bytes(const unsigned char* data, sqlite3_stmt* statement
 
 }  // namespace
 
-result_text::result_text(std::size_t limit) : limit_(limit) {}
+result_text::result_text(answer_limits limits) : limits_(limits) {}
 
-void result_text::make_room(std::size_t more) const {
-  if (text_.size() + more > limit_)
-    throw sql_error("the query's result is larger than " + std::to_string(limit_ >> 20) +
-                    " MiB and cannot be sent");
+void result_text::make_room(std::size_t more_json, std::size_t more_parts) const {
+  const auto refuse = [](std::size_t limit) {
+    return sql_error("the query's result is larger than " + std::to_string(limit >> 20) +
+                     " MiB and cannot be sent");
+  };
+  if (text_.size() + more_json > limits_.json) throw refuse(limits_.json);
+  if (text_.size() + more_json + places_.size() + parts_.size() + more_parts > limits_.whole)
+    throw refuse(limits_.whole);
 }
 
 void result_text::start_statement(sqlite3_stmt* statement) {
@@ -35,27 +39,29 @@ void result_text::start_statement(sqlite3_stmt* statement) {
   for (int index = 0; index < count; ++index) {
     const char* name = sqlite3_column_name(statement, index);
     if (!name) throw sql_error("out of memory reading column names");
-    auto key = json_string(name) + ":";
-    const auto same = std::ranges::find(columns_, key, &column::key);
+    auto quoted = json_string(name);
+    const auto same = std::ranges::find(columns_, quoted, &column::name);
     if (same != columns_.end())
       same->index = index;
     else
-      columns_.push_back({std::move(key), index});
+      columns_.push_back({quoted, quoted + ":", index});
   }
 }
 
 void result_text::add_row(sqlite3_stmt* statement) {
-  text_ += text_.size() == 1 ? "{" : ",{";
+  text_ += rows_ == 0 ? "{" : ",{";
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (i) text_ += ',';
     text_ += columns_[i].key;
-    add_value(statement, columns_[i].index);
+    add_value(statement, columns_[i]);
   }
   text_ += '}';
+  ++rows_;
   make_room(0);
 }
 
-void result_text::add_value(sqlite3_stmt* statement, int index) {
+void result_text::add_value(sqlite3_stmt* statement, const column& place) {
+  const int index = place.index;
   switch (sqlite3_column_type(statement, index)) {
     case SQLITE_INTEGER:
       text_ += std::to_string(sqlite3_column_int64(statement, index));
@@ -65,6 +71,16 @@ void result_text::add_value(sqlite3_stmt* statement, int index) {
       return;
     case SQLITE_TEXT: {
       const auto text = column_bytes(sqlite3_column_text(statement, index), statement, index);
+      if (text.size() >= part_threshold) {
+        // Its place, [row,"column"], and its length; the page decodes the bytes as they are.
+        const auto entry = (places_.size() == 1 ? "[[" : ",[[") + std::to_string(rows_) + "," +
+                           place.name + "]," + std::to_string(text.size()) + "]";
+        make_room(4, entry.size() + text.size());
+        places_ += entry;
+        parts_ += text;
+        text_ += "null";
+        return;
+      }
       make_room(text.size() + 2);  // the quoted text is at least this long
       text_ += json_string(text);
       make_room(0);
@@ -93,9 +109,12 @@ void result_text::add_value(sqlite3_stmt* statement, int index) {
   }
 }
 
-std::string result_text::finish() && {
+answer result_text::finish() && {
   text_ += ']';
-  return std::move(text_);
+  if (places_.size() == 1) return answer::json_text(std::move(text_));
+  places_ += ']';
+  text_.append(1, '\n').append(places_).append(1, '\n');
+  return answer::parts(std::move(text_), std::move(parts_));
 }
 
 }  // namespace lumivox::shell::sql

@@ -23,11 +23,7 @@ class sql_service {
     if (name != data_db_connection)
       return done(answer::error("database " + name + " cannot be loaded: only " +
                                 std::string(data_db_connection) + " is available"));
-    std::lock_guard lock(mutex_);
-    auto& entry = databases_[name];
-    if (!entry)
-      entry = std::make_unique<sql::database>(name, data_folder_ / "data.db", migrations_);
-    auto* target = entry.get();
+    auto* target = data_db();
     target->post([target, name, done = std::move(done)] {
       respond(done, [&] {
         target->load();
@@ -50,8 +46,19 @@ class sql_service {
     auto values = values_argument(*call);
     on_database(*call, done,
                 [query = std::move(query), values = std::move(values)](sql::database& target) {
-                  return answer::json_text(target.select(query, values));
+                  return target.select(query, values);
                 });
+  }
+
+  void open_at_once() {
+    auto* target = data_db();
+    target->post([target] {
+      try {
+        target->load();
+      } catch (const std::exception&) {
+        // The page's load tries again and reports what fails.
+      }
+    });
   }
 
   // Closes the named database, or every one when no name is given; answers true.
@@ -82,6 +89,15 @@ class sql_service {
   }
 
  private:
+  sql::database* data_db() {
+    const std::string name(data_db_connection);
+    std::lock_guard lock(mutex_);
+    auto& entry = databases_[name];
+    if (!entry)
+      entry = std::make_unique<sql::database>(name, data_folder_ / "data.db", migrations_);
+    return entry.get();
+  }
+
   template <typename work>
   static void respond(const reply& done, work&& run) {
     answer result;
@@ -125,8 +141,9 @@ class sql_service {
 }  // namespace
 
 void register_sql_service(dispatcher& bridge, const app_paths& paths,
-                          std::vector<migration> migrations) {
+                          std::vector<migration> migrations, sql_open open) {
   auto service = std::make_shared<sql_service>(paths.data, std::move(migrations));
+  if (open == sql_open::at_once) service->open_at_once();
   using method = void (sql_service::*)(const std::shared_ptr<request>&, reply&);
   // Argument errors are thrown before the reply is handed to a worker; answer them here.
   const auto handler = [service](method run) -> command_handler {

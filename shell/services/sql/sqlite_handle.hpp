@@ -31,10 +31,14 @@ connection_ptr open_connection(const std::filesystem::path& file);
 
 [[noreturn]] void throw_error(sqlite3* connection);
 
+class statement_cache;
+
 // Prepares each statement of `text` in order and hands it to `run`, which steps it. Comments and
-// blank stretches between statements are skipped.
+// blank stretches between statements are skipped. A text of one statement is taken from `cache`
+// and given back to it after the run, when a cache is given.
 void for_each_statement(sqlite3* connection, std::string_view text,
-                        const std::function<void(sqlite3_stmt*)>& run);
+                        const std::function<void(sqlite3_stmt*)>& run,
+                        statement_cache* cache = nullptr);
 
 // Steps a statement once; true while it yields rows.
 bool step(sqlite3* connection, sqlite3_stmt* statement);

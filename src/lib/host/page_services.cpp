@@ -14,7 +14,7 @@ namespace lumivox::host {
 
 page_services make_page_services(shell::app_paths paths,
                                  std::shared_ptr<const shell::permission_table> permissions,
-                                 platform_backends backends) {
+                                 platform_backends backends, shell::sql_open sql_open) {
   page_services services{std::make_shared<shell::dispatcher>(std::move(permissions)),
                          std::make_shared<shell::event_hub>(), std::move(paths), nullptr, nullptr};
   auto& bridge = *services.bridge;
@@ -22,7 +22,7 @@ page_services make_page_services(shell::app_paths paths,
 
   // In the start-up order: SQL, dialogs, files, log, deep links, URL opener; then the credential
   // store and the command handler, which sit outside the permission table.
-  shell::register_sql_service(bridge, services.paths, migration_list());
+  shell::register_sql_service(bridge, services.paths, migration_list(), sql_open);
   // Every path the user picks in a dialog widens the file scope for the rest of the run.
   auto picked = std::make_shared<shell::picked_paths>();
   if (backends.dialogs) shell::register_dialog_service(bridge, std::move(backends.dialogs), picked);

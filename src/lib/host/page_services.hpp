@@ -12,6 +12,7 @@
 #include "shell/services/dialog/dialog_backend.hpp"
 #include "shell/services/log/log_service.hpp"
 #include "shell/services/opener/url_launcher.hpp"
+#include "shell/services/sql/sql_service.hpp"
 
 namespace lumivox::host {
 
@@ -37,9 +38,11 @@ struct platform_backends {
   std::chrono::milliseconds secret_timeout{30000};
 };
 
-// Throws std::runtime_error when a service cannot set up (the log folder, say).
+// Throws std::runtime_error when a service cannot set up (the log folder, say). `sql_open` says
+// whether data.db opens at once or at the page's first load.
 page_services make_page_services(shell::app_paths paths,
                                  std::shared_ptr<const shell::permission_table> permissions,
-                                 platform_backends backends = {});
+                                 platform_backends backends = {},
+                                 shell::sql_open sql_open = shell::sql_open::on_first_load);
 
 }  // namespace lumivox::host

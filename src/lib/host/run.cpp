@@ -47,13 +47,14 @@ int run(int argc, char** argv) try {
   const auto context = build_startup_context();
 
   // The page's services (SQL with the migration list, dialogs, files, log, deep links, URL
-  // opener) and the command handler. Of these only the log touches the disk now: a log folder
-  // that cannot be made ends start-up.
+  // opener) and the command handler. The log touches the disk now: a log folder that cannot be
+  // made ends start-up. data.db opens and migrates on the SQL worker while the web view starts.
   platform_backends backends{shell::gtk::native_file_dialogs(), shell::gtk::default_url_launcher()};
 #ifdef LUMIVOX_TEST_SERVICES
   backends.service = with_loopback_overrides(std::move(backends.service));
 #endif
-  auto services = make_page_services(paths, context.permissions, std::move(backends));
+  auto services =
+      make_page_services(paths, context.permissions, std::move(backends), shell::sql_open::at_once);
   services.deep_links->set_launch_arguments(arguments);
   guard->start([deep_links = services.deep_links](shell::handover_message launch) {
     shell::gtk::post_to_main(

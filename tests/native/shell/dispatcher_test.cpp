@@ -196,12 +196,34 @@ TEST(bridge_protocol, malformed_parts_are_refused_naming_the_command) {
 }
 
 TEST(bridge_protocol, answers_map_to_status_and_type) {
-  EXPECT_EQ(bridge_protocol::render(answer::json(1)).status, 200);
-  EXPECT_EQ(bridge_protocol::render(answer::bytes(std::string("RIFF"))).content_type,
+  EXPECT_EQ(bridge_protocol::render(answer::json(1), false).status, 200);
+  EXPECT_EQ(bridge_protocol::render(answer::bytes(std::string("RIFF")), false).content_type,
             "application/octet-stream");
-  const auto failure = bridge_protocol::render(answer::error("forbidden path: /x"));
+  const auto failure = bridge_protocol::render(answer::error("forbidden path: /x"), true);
   EXPECT_EQ(failure.status, 400);
   EXPECT_EQ(failure.body, R"("forbidden path: /x")");
+}
+
+TEST(bridge_protocol, parts_answers_go_as_parts_only_to_callers_that_accept_them) {
+  const std::string text = "\"\xed\xa0\x80\n\xf0\x9f\x98";
+  const auto result = answer::parts(R"([{"a":null,"b":1}])"
+                                    "\n"
+                                    R"([[[0,"a"],8]])"
+                                    "\n",
+                                    text);
+  const auto sent = bridge_protocol::render(result, true);
+  EXPECT_EQ(sent.status, 200);
+  EXPECT_EQ(sent.content_type, "application/vnd.lumivox.parts");
+  EXPECT_EQ(sent.body + sent.tail, result.body + text);
+  const auto flat = bridge_protocol::render(result, false);
+  EXPECT_EQ(flat.status, 200);
+  EXPECT_EQ(flat.content_type, "application/json");
+  const std::string replaced = "\xef\xbf\xbd";
+  EXPECT_EQ(flat.body,
+            R"([{"a":"\")" + replaced + replaced + replaced + R"(\n)" + replaced + R"(","b":1}])");
+  EXPECT_TRUE(bridge_protocol::accepts_parts("application/vnd.lumivox.parts, application/json"));
+  EXPECT_FALSE(bridge_protocol::accepts_parts("*/*"));
+  EXPECT_FALSE(bridge_protocol::accepts_parts(""));
 }
 
 }  // namespace

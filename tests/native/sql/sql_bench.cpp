@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "migrations/migration_list.hpp"
+#include "shell/core/bridge_protocol.hpp"
 #include "shell/core/permissions.hpp"
 
 namespace lumivox::test {
@@ -24,8 +25,9 @@ std::filesystem::path make_root() {
 
 }  // namespace
 
-sql_bench::sql_bench(std::vector<shell::migration> migrations) : root_(make_root()) {
-  restart(std::move(migrations));
+sql_bench::sql_bench(std::vector<shell::migration> migrations, shell::sql_open open)
+    : root_(make_root()) {
+  restart(std::move(migrations), open);
 }
 
 sql_bench::~sql_bench() {
@@ -33,13 +35,13 @@ sql_bench::~sql_bench() {
   std::filesystem::remove_all(root_);
 }
 
-void sql_bench::restart(std::vector<shell::migration> migrations) {
+void sql_bench::restart(std::vector<shell::migration> migrations, shell::sql_open open) {
   bridge_.reset();
   bridge_ = std::make_unique<shell::dispatcher>(
       std::make_shared<const shell::permission_table>(shell::permission_table::parse(granted_sql)));
   shell::app_paths paths;
   paths.data = data_folder();
-  shell::register_sql_service(*bridge_, paths, std::move(migrations));
+  shell::register_sql_service(*bridge_, paths, std::move(migrations), open);
 }
 
 std::filesystem::path sql_bench::data_folder() const {
@@ -79,7 +81,11 @@ nlohmann::json sql_bench::execute(const std::string& query, const nlohmann::json
 nlohmann::json sql_bench::select(const std::string& query, const nlohmann::json& values) {
   const auto result = call("plugin:sql|select", statement(query, values));
   EXPECT_TRUE(result.ok()) << query << ": " << result.body;
-  return result.ok() ? nlohmann::json::parse(result.body) : nlohmann::json();
+  if (!result.ok()) return nlohmann::json();
+  return nlohmann::json::parse(
+      result.type == shell::answer::kind::parts
+          ? shell::bridge_protocol::parts_as_json(result.body, result.texts)
+          : result.body);
 }
 
 nlohmann::json statement(const std::string& query, const nlohmann::json& values) {

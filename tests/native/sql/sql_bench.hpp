@@ -16,10 +16,12 @@ namespace lumivox::test {
 // new process on the same folder: a fresh service, the old one gone with its connections.
 class sql_bench {
  public:
-  explicit sql_bench(std::vector<shell::migration> migrations);
+  explicit sql_bench(std::vector<shell::migration> migrations,
+                     shell::sql_open open = shell::sql_open::on_first_load);
   ~sql_bench();
 
-  void restart(std::vector<shell::migration> migrations);
+  void restart(std::vector<shell::migration> migrations,
+               shell::sql_open open = shell::sql_open::on_first_load);
 
   std::future<shell::answer> send(std::string command, const nlohmann::json& args);
   std::future<shell::answer> send_body(std::string command, std::string body);
