@@ -60,6 +60,8 @@ function scrollParent(element: HTMLElement): HTMLElement {
 export interface GridWindow<T> {
   /** The rows to draw, each with its index among all rows. */
   rows: ComputedRef<{ index: number; items: readonly T[] }[]>;
+  /** The items of the drawn rows and of as many rows again on each side, those drawn next. */
+  nearby: ComputedRef<readonly T[]>;
   /** The padding that stands for the rows not drawn. */
   padding: ComputedRef<{ paddingTop: string; paddingBottom: string }>;
 }
@@ -188,9 +190,16 @@ export function useGridWindow<T>(
     { flush: "post" },
   );
 
+  const nearby = computed(() => {
+    const { start, end } = shown.value;
+    const width = columns.value;
+    const reach = end - start;
+    return items.value.slice(Math.max(0, start - reach) * width, (end + reach) * width);
+  });
+
   const padding = computed(() => ({
     paddingTop: `${shown.value.before}px`,
     paddingBottom: `${shown.value.after}px`,
   }));
-  return { rows, padding };
+  return { rows, nearby, padding };
 }
