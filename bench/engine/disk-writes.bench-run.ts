@@ -4,8 +4,6 @@
 // to the first event.
 //   LUMIVOX_BUILD_DIR=build/test scripts/with-keyring npx vitest run --config bench/engine/vitest.config.ts bench/engine/disk-writes.bench-run.ts
 import { readFileSync } from "node:fs";
-import { Worker } from "node:worker_threads";
-import { buildSync } from "esbuild";
 import { createPinia, setActivePinia } from "pinia";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { database, openDatabase } from "@/data/database";
@@ -13,6 +11,7 @@ import { createChatSession } from "@/engine/chat-session";
 import { defaultSummaryOptions } from "@/engine/session-settings";
 import { chatMessage, makeChat } from "@/engine/testing/session-fixtures";
 import { startHarness, type Harness } from "@/testing/harness";
+import { startFakeServerThread, type FakeServerThread } from "./fake-server-thread";
 import { median } from "../timing";
 import { contentChunk, usageChunk, type Answer } from "../../tools/fake-openai/server";
 
@@ -20,21 +19,11 @@ const eventCount = 60;
 const intervalMs = 100;
 const runs = 5;
 let harness: Harness;
-let worker: Worker;
+let worker: FakeServerThread["worker"];
 let serverUrl = "";
 
 async function startServerThread(): Promise<void> {
-  const bundle = buildSync({
-    entryPoints: [new URL("./fake-server-worker.ts", import.meta.url).pathname],
-    bundle: true,
-    platform: "node",
-    format: "esm",
-    write: false,
-  });
-  worker = new Worker(new URL(`data:text/javascript,${encodeURIComponent(bundle.outputFiles[0]!.text)}`));
-  serverUrl = await new Promise<string>((resolve) =>
-    worker.once("message", (message: { url: string }) => resolve(message.url)),
-  );
+  ({ worker, url: serverUrl } = await startFakeServerThread());
 }
 
 /** Bytes the harness has handed to write(2) so far: the database, its journal and small answers. */
@@ -78,10 +67,10 @@ async function run(size: number) {
     template: undefined,
     summarization: { ...defaultSummaryOptions },
   });
-  const [{ stored }] = await database.select<{ stored: number }>(
+  const [{ stored }] = (await database.select<{ stored: number }>(
     "SELECT length(CAST(messages AS BLOB)) AS stored FROM chats WHERE id = ?",
     [chatId],
-  );
+  )) as [{ stored: number }];
   const events = Array.from({ length: eventCount }, (_, n) => contentChunk(` w${n}`));
   const answer: Answer = { kind: "stream", events: [...events, usageChunk(100, eventCount), "[DONE]"], intervalMs };
   worker.postMessage({ type: "enqueue", answer });
@@ -95,10 +84,10 @@ async function run(size: number) {
   await reply;
   const atEnd = bytesWritten();
   expect(session.chat.messages.at(-1)!.content.endsWith(`w${eventCount - 1}`)).toBe(true);
-  const [{ writes }] = await database.select<{ writes: number }>(
+  const [{ writes }] = (await database.select<{ writes: number }>(
     "SELECT count(*) AS writes FROM row_writes WHERE chat_id = ?",
     [chatId],
-  );
+  )) as [{ writes: number }];
   return {
     stored,
     fromEnter: (atEnd - atEnter) / stored,

@@ -2,46 +2,29 @@
 // real session and the real SQL service, and reports events per second (server sending as fast
 // as it can, and at 50 events/s) and the lag from an event's arrival to its saved state.
 //   LUMIVOX_BUILD_DIR=build/engine scripts/with-keyring npx vitest run --config bench/engine/vitest.config.ts
-import { Worker } from "node:worker_threads";
-import { buildSync } from "esbuild";
 import { createPinia, setActivePinia } from "pinia";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { openDatabase } from "@/data/database";
 import type { Chat } from "@/data/records";
 import { chatsRepository } from "@/data/repository";
 import { createChatSession } from "@/engine/chat-session";
+import { defaultSummaryOptions } from "@/engine/session-settings";
 import { chatMessage, makeChat } from "@/engine/testing/session-fixtures";
 import { startHarness, type Harness } from "@/testing/harness";
 import { contentChunk, usageChunk, type Answer } from "../../tools/fake-openai/server";
+import { startFakeServerThread, type FakeServerThread } from "./fake-server-thread";
 
 const eventCount = 500;
 let harness: Harness;
-let worker: Worker;
+let worker: FakeServerThread["worker"];
 let serverUrl = "";
 
 const wallClock = () => performance.timeOrigin + performance.now();
 
-function nextMessage<T>(type: string): Promise<T> {
-  return new Promise((resolve) => {
-    const listen = (message: { type: string } & T) => {
-      if (message.type !== type) return;
-      worker.off("message", listen);
-      resolve(message);
-    };
-    worker.on("message", listen);
-  });
-}
+let nextMessage: FakeServerThread["nextMessage"];
 
 async function startServerThread(): Promise<void> {
-  const bundle = buildSync({
-    entryPoints: [new URL("./fake-server-worker.ts", import.meta.url).pathname],
-    bundle: true,
-    platform: "node",
-    format: "esm",
-    write: false,
-  });
-  worker = new Worker(new URL(`data:text/javascript,${encodeURIComponent(bundle.outputFiles[0]!.text)}`));
-  serverUrl = (await nextMessage<{ url: string }>("ready")).url;
+  ({ worker, url: serverUrl, nextMessage } = await startFakeServerThread());
 }
 
 // Completion time of every save, with the highest event index its record holds.
@@ -81,7 +64,10 @@ async function run(size: number, intervalMs: number) {
     messages: (ids) =>
       Array.from({ length: size }, (_, n) => chatMessage(n % 2 ? ids.Bob! : ids.Uma!, `${n}: ${filler}`)),
   });
-  const session = await createChatSession(chatId, presetId);
+  const session = await createChatSession(chatId, presetId, {
+    template: undefined,
+    summarization: { ...defaultSummaryOptions },
+  });
   const events = Array.from({ length: eventCount }, (_, n) => contentChunk(` w${n}`));
   events.push(usageChunk(100, eventCount), "[DONE]");
   const answer: Answer = { kind: "stream", events, intervalMs };

@@ -10,6 +10,14 @@ import type { MessageSpec } from "./fixture-entry";
 
 export const chatFixtureEntry = fileURLToPath(new URL("./fixture-entry.ts", import.meta.url));
 
+/** A page on the harness with only the chat fixture loaded, for the formatter's tests. */
+export async function openFixturePage(): Promise<Session> {
+  const session = await openSession({ path: "/about" });
+  await load(session, "/about");
+  await loadFixture(session.page, session.harness.url, chatFixtureEntry, "chatFixture");
+  return session;
+}
+
 export interface ChatPage {
   session: Session;
   page: Page;

@@ -1,10 +1,8 @@
 // The message formatter in a real browser engine: Markdown, quotes, dialogue, sanitising and
 // copy buttons.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { openSession, type Session } from "../browser";
-import { loadFixture } from "../frame/fixture/build";
-import { load } from "../frame/library";
-import { chatFixtureEntry } from "./chat-page";
+import type { Session } from "../browser";
+import { openFixturePage } from "./chat-page";
 
 const copyButton =
   '<div class="code-block-wrapper relative"><button type="button" class="copy-code-btn btn btn-xs btn-ghost absolute top-1 right-1 z-10 opacity-60 hover:opacity-100">Copy</button>';
@@ -65,9 +63,7 @@ const attacks = [
 describe("formatText", () => {
   let session: Session;
   beforeAll(async () => {
-    session = await openSession({ path: "/about" });
-    await load(session, "/about");
-    await loadFixture(session.page, session.harness.url, chatFixtureEntry, "chatFixture");
+    session = await openFixturePage();
   });
   afterAll(async () => {
     await session?.close();

@@ -3,10 +3,8 @@
 import fc from "fast-check";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { anyText, propertyTimeout, runs } from "../../../page/testing/property";
-import { openSession, type Session } from "../browser";
-import { loadFixture } from "../frame/fixture/build";
-import { load } from "../frame/library";
-import { chatFixtureEntry } from "./chat-page";
+import type { Session } from "../browser";
+import { openFixturePage } from "./chat-page";
 
 // Markdown, HTML and the characters between them, sound and broken.
 const piece = fc.oneof(
@@ -74,9 +72,7 @@ const messageText = fc.array(piece, { maxLength: 16 }).map((pieces) => pieces.jo
 describe("formatText for any text", () => {
   let session: Session;
   beforeAll(async () => {
-    session = await openSession({ path: "/about" });
-    await load(session, "/about");
-    await loadFixture(session.page, session.harness.url, chatFixtureEntry, "chatFixture");
+    session = await openFixturePage();
   });
   afterAll(async () => {
     await session?.close();
