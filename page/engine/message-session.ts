@@ -3,6 +3,7 @@
 import { shallowRef, toRaw } from "vue";
 import { randomId } from "@/data/random-id";
 import type { MessageMeta, MessageVariant } from "@/data/records";
+import { beforeWindowClose } from "@/shell/window";
 import { deleteDisplayed, showNext, showPrevious } from "./swipes";
 
 /** The fields every message of either chat kind has. */
@@ -129,9 +130,15 @@ export function messageCore<Message extends SessionMessage>(config: MessageCoreC
       let ended = (): void => undefined;
       const entry = { id, ended: new Promise<void>((resolve) => (ended = resolve)) };
       generating.value = entry;
+      // Closing the window stops the reply as Stop does, which stores what is shown.
+      const forget = beforeWindowClose(() => {
+        stopGeneration();
+        return entry.ended;
+      });
       try {
         await work();
       } finally {
+        forget();
         if (generating.value === entry) generating.value = undefined;
         ended();
       }

@@ -4,15 +4,22 @@
 #include <webkit2/webkit2.h>
 
 #include <optional>
+#include <string_view>
 
 #include "automation.hpp"
 #include "event_delivery.hpp"
-#include "gobject_ptr.hpp"
 #include "main_thread.hpp"
 #include "main_window.hpp"
 #include "scheme_handler.hpp"
+#include "shell/core/gobject_ptr.hpp"
 
 namespace lumivox::shell {
+
+namespace {
+
+constexpr std::string_view close_requested_event = "window-close-requested";
+
+}  // namespace
 
 struct desktop_app::impl {
   desktop_settings settings;
@@ -21,7 +28,7 @@ struct desktop_app::impl {
   gtk::scheme_handler scheme;
   gtk::event_delivery delivery;
   std::vector<std::function<void()>> ready_hooks;
-  gtk::gobject_ptr<WebKitWebContext> context;
+  gobject_ptr<WebKitWebContext> context;
   std::optional<gtk::main_window> window;
 
   impl(desktop_settings s, std::shared_ptr<dispatcher> b, std::shared_ptr<event_hub> e,
@@ -34,8 +41,15 @@ struct desktop_app::impl {
 
   std::string origin() const { return settings.scheme + "://" + settings.host; }
 
+  // The page stores what it shows, then answers with plugin:window|close.
+  bool ask_page_to_close() {
+    if (!events->has_listener(close_requested_event)) return false;
+    events->emit(close_requested_event, nullptr);
+    return true;
+  }
+
   void create_window() {
-    gtk::gobject_ptr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+    gobject_ptr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
         "base-data-directory", settings.website_data.c_str(), "base-cache-directory",
         settings.website_cache.c_str(), nullptr));
     context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
@@ -46,8 +60,10 @@ struct desktop_app::impl {
       gtk::allow_automation(context.get(), [this] { return window ? window->view() : nullptr; });
     window.emplace(
         settings.window, context.get(),
-        gtk::web_view_options{
-            .origin = origin(), .controlled_by_automation = automated, .report = settings.report},
+        gtk::web_view_options{.origin = origin(),
+                              .controlled_by_automation = automated,
+                              .report = settings.report,
+                              .ask_page_to_close = [this] { return ask_page_to_close(); }},
         [this] {
           delivery.detach();
           gtk_main_quit();

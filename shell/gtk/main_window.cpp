@@ -1,11 +1,10 @@
 #include "main_window.hpp"
 
-#include <iostream>
+#include <chrono>
 #include <memory>
 #include <string_view>
-#include <tuple>
 
-#include "gobject_ptr.hpp"
+#include "shell/core/gobject_ptr.hpp"
 
 namespace lumivox::shell::gtk {
 
@@ -25,19 +24,8 @@ void disable_feature(WebKitSettings* web_settings, std::string_view identifier) 
   }
 }
 
-// A page whose process ends again this soon after a reload is not reloaded a second time.
-constexpr auto again_at_once = std::chrono::seconds(10);
-
-std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
-  switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED:
-      return "it crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      return "it exceeded the memory limit";
-    default:
-      return "it was ended";
-  }
-}
+// Long enough to store a long chat's last reply, short enough that a hung page is not noticed.
+constexpr auto close_patience = std::chrono::seconds(3);
 
 }  // namespace
 
@@ -65,12 +53,11 @@ void main_window::create_view(WebKitWebContext* context) {
                      return static_cast<main_window*>(self)->decide_policy(decision, type);
                    }),
                    this);
-  g_signal_connect(
-      view_, "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
-        static_cast<main_window*>(self)->web_process_ended(reason);
-      }),
-      this);
+  // A close asked of the view (WebDriver's, a script's) is the window's close.
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     static_cast<main_window*>(self)->close();
+                   }),
+                   this);
   g_signal_connect(view_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
@@ -87,8 +74,10 @@ void main_window::create_window() {
   gtk_window_set_decorated(gtk_window, TRUE);
   gtk_window_set_role(gtk_window, settings_.label.c_str());
   set_icon();
-  restore_state();
+  state_.emplace(gtk_window, settings_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  recovery_.emplace(view_, gtk_window, settings_.title, options_.report);
+  closing_.emplace(gtk_window, options_.ask_page_to_close, close_patience);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* self = static_cast<main_window*>(data);
                      self->window_ = nullptr;
@@ -96,25 +85,11 @@ void main_window::create_window() {
                      self->closed_();
                    }),
                    this);
-  g_signal_connect(window_, "configure-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     static_cast<main_window*>(self)->follow_state();
-                     return FALSE;
-                   }),
-                   this);
-  g_signal_connect(
-      window_, "window-state-event",
-      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
-        auto& state = static_cast<main_window*>(self)->kept_state_;
-        state.maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
-        state.fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
-        return FALSE;
-      }),
-      this);
   g_signal_connect(window_, "delete-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     static_cast<main_window*>(self)->follow_state();
-                     return FALSE;
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* self = static_cast<main_window*>(data);
+                     self->state_->follow();
+                     return self->closing_->hold();
                    }),
                    this);
 }
@@ -125,7 +100,7 @@ void main_window::show() {
 }
 
 void main_window::close() {
-  if (window_) gtk_window_close(GTK_WINDOW(window_));
+  if (closing_) closing_->close();
 }
 
 bool main_window::decide_policy(WebKitPolicyDecision* decision,
@@ -145,83 +120,8 @@ bool main_window::decide_policy(WebKitPolicyDecision* decision,
   return true;
 }
 
-// As browsers do: a page whose process ended is reloaded once; if that one ends at once too, the
-// user is told instead of looking at a blank window.
-void main_window::web_process_ended(WebKitWebProcessTerminationReason reason) {
-  const auto now = std::chrono::steady_clock::now();
-  const bool again = last_reload_after_end_ && now - *last_reload_after_end_ < again_at_once;
-  const auto what =
-      std::string("The page's web process ended (") + std::string(termination_reason(reason)) + ")";
-  if (options_.report)
-    options_.report(
-        what + (again ? " again at once; the page is not reloaded" : "; the page is reloaded"));
-  if (again) {
-    last_reload_after_end_.reset();
-    return show_page_failure();
-  }
-  last_reload_after_end_ = now;
-  webkit_web_view_reload(view_);
-}
-
-void main_window::show_page_failure() {
-  if (!window_) return;
-  auto* dialog =
-      gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
-                             GTK_BUTTONS_CLOSE, "The page stopped working twice in a row.");
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
-                                           "Close %s and start it again.", settings_.title.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), settings_.title.c_str());
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_widget_show(dialog);
-}
-
-std::vector<screen_area> main_window::monitors() const {
-  std::vector<screen_area> areas;
-  auto* display = gtk_widget_get_display(window_);
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkRectangle area;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-    areas.push_back({area.x, area.y, area.width, area.height});
-  }
-  return areas;
-}
-
-void main_window::restore_state() {
-  kept_state_ = {.width = settings_.width, .height = settings_.height};
-  if (settings_.state_file.empty()) return;
-  const auto saved = load_window_state(settings_.state_file, settings_.label);
-  if (!saved) return;
-  const auto plan = plan_restore(*saved, monitors());
-  auto* gtk_window = GTK_WINDOW(window_);
-  if (plan.size) {
-    gtk_window_set_default_size(gtk_window, plan.size->first, plan.size->second);
-    std::tie(kept_state_.width, kept_state_.height) = *plan.size;
-  }
-  if (plan.position) {
-    gtk_window_move(gtk_window, plan.position->first, plan.position->second);
-    std::tie(kept_state_.x, kept_state_.y) = *plan.position;
-  }
-  // Known before the first configure event, so a maximized size is not taken as the normal one.
-  kept_state_.maximized = plan.maximized;
-  kept_state_.fullscreen = plan.fullscreen;
-  if (plan.maximized) gtk_window_maximize(gtk_window);
-  if (plan.fullscreen) gtk_window_fullscreen(gtk_window);
-}
-
-// Size and position are kept only while the window is in its normal state.
-void main_window::follow_state() {
-  auto* gtk_window = GTK_WINDOW(window_);
-  kept_state_.visible = gtk_widget_get_visible(window_);
-  kept_state_.decorated = gtk_window_get_decorated(gtk_window);
-  if (kept_state_.maximized || kept_state_.fullscreen) return;
-  gtk_window_get_size(gtk_window, &kept_state_.width, &kept_state_.height);
-  gtk_window_get_position(gtk_window, &kept_state_.x, &kept_state_.y);
-}
-
 void main_window::save_state() const {
-  if (settings_.state_file.empty()) return;
-  if (!save_window_state(settings_.state_file, settings_.label, kept_state_))
-    std::cerr << "window state: cannot write " << settings_.state_file.string() << std::endl;
+  if (state_) state_->save();
 }
 
 void main_window::set_icon() {

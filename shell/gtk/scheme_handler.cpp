@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "gobject_ptr.hpp"
 #include "main_thread.hpp"
 #include "shell/core/bridge_protocol.hpp"
+#include "shell/core/gobject_ptr.hpp"
 
 namespace lumivox::shell::gtk {
 
@@ -17,10 +17,13 @@ constexpr goffset small_body_size = 64 * 1024;
 
 // The answer's bytes handed to the stream as they are, not copied: answers can be megabytes.
 gbytes_ptr bytes_taking(std::string body) {
-  auto* owned = new std::string(std::move(body));
+  auto owned = std::make_unique<std::string>(std::move(body));
+  const auto* data = owned->data();
+  const auto size = owned->size();
   return gbytes_ptr(g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
-      owned));
+      data, size,
+      [](gpointer text) { std::unique_ptr<std::string> dropped(static_cast<std::string*>(text)); },
+      owned.release()));
 }
 
 void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
@@ -149,9 +152,9 @@ void scheme_handler::read_body(std::unique_ptr<pending_request> pending) {
       },
       nullptr));
   // The task owns the job from here on and deletes it with itself.
-  g_task_set_task_data(task.get(),
-                       std::make_unique<read_job>(read_job{this, std::move(pending)}).release(),
-                       [](gpointer data) { delete static_cast<read_job*>(data); });
+  g_task_set_task_data(
+      task.get(), std::make_unique<read_job>(read_job{this, std::move(pending)}).release(),
+      [](gpointer data) { std::unique_ptr<read_job> dropped(static_cast<read_job*>(data)); });
   g_task_run_in_thread(task.get(), [](GTask* task, gpointer, gpointer data, GCancellable*) {
     auto& pending = *static_cast<read_job*>(data)->pending;
     for (;;) {

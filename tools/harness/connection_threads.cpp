@@ -6,19 +6,24 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 namespace lumivox::harness {
 
 namespace {
 
+struct folder_close {
+  void operator()(DIR* folder) const { closedir(folder); }
+};
+
 // Closes the reading side of every TCP connection whose local port is `port`. The listening
 // socket is already closed when this runs, so these are the accepted connections.
 void end_reading(int port) {
-  DIR* folder = opendir("/proc/self/fd");
+  const std::unique_ptr<DIR, folder_close> folder(opendir("/proc/self/fd"));
   if (!folder) return;
-  const int own = dirfd(folder);
-  while (const dirent* entry = readdir(folder)) {
+  const int own = dirfd(folder.get());
+  while (const dirent* entry = readdir(folder.get())) {
     const int fd = std::atoi(entry->d_name);
     struct stat info {};
     if (fd <= 2 || fd == own || fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
@@ -29,7 +34,6 @@ void end_reading(int port) {
       continue;
     ::shutdown(fd, SHUT_RD);
   }
-  closedir(folder);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/core/gobject_ptr.hpp"
 #include "shell/gtk/main_thread.hpp"
 
 namespace lumivox::shell::gtk {
@@ -27,7 +27,7 @@ class gio_launcher final : public url_launcher {
             gerror_ptr error(raw);
             (*done)(std::string(error ? error->message : "the URL could not be opened"));
           },
-          new launched(std::move(done)));
+          std::make_unique<launched>(std::move(done)).release());
     });
   }
 };

@@ -3,8 +3,9 @@
 #include <gtk/gtk.h>
 
 #include <cctype>
+#include <memory>
 
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/core/gobject_ptr.hpp"
 #include "shell/gtk/main_thread.hpp"
 
 namespace lumivox::shell::gtk {
@@ -13,14 +14,13 @@ namespace {
 
 // The toplevel window whose role is the calling window's label (the desktop app sets it so).
 GtkWindow* window_labelled(const std::string& label) {
-  GList* windows = gtk_window_list_toplevels();
+  glist_ptr windows(gtk_window_list_toplevels());
   GtkWindow* found = nullptr;
-  for (GList* item = windows; item && !found; item = item->next) {
+  for (GList* item = windows.get(); item && !found; item = item->next) {
     auto* window = GTK_WINDOW(item->data);
     const char* role = gtk_window_get_role(window);
     if (role && label == role && gtk_widget_get_visible(GTK_WIDGET(window))) found = window;
   }
-  g_list_free(windows);
   return found;
 }
 
@@ -70,17 +70,16 @@ void apply_default_path(GtkFileChooser* chooser, const dialog_request& request) 
 
 std::vector<std::filesystem::path> chosen_paths(GtkFileChooser* chooser) {
   std::vector<std::filesystem::path> paths;
-  GSList* names = gtk_file_chooser_get_filenames(chooser);
-  for (GSList* item = names; item; item = item->next) {
+  gslist_ptr names(gtk_file_chooser_get_filenames(chooser));
+  for (GSList* item = names.get(); item; item = item->next) {
     gmem_ptr<char> name(static_cast<char*>(item->data));
     paths.emplace_back(name.get());
   }
-  g_slist_free(names);
   return paths;
 }
 
 struct open_dialog {
-  GtkFileChooserNative* native;  // owned until the response
+  gobject_ptr<GtkFileChooserNative> native;  // kept until the response
   dialog_done done;
 };
 
@@ -89,9 +88,12 @@ void show_on_main(dialog_request request, dialog_done done) {
   const auto action = saving              ? GTK_FILE_CHOOSER_ACTION_SAVE
                       : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
-  auto* native =
-      gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(),
-                                  window_labelled(request.window_label), action, nullptr, nullptr);
+  auto pending = std::make_unique<open_dialog>(
+      open_dialog{gobject_ptr<GtkFileChooserNative>(gtk_file_chooser_native_new(
+                      request.title.empty() ? nullptr : request.title.c_str(),
+                      window_labelled(request.window_label), action, nullptr, nullptr)),
+                  std::move(done)});
+  auto* native = pending->native.get();
   auto* chooser = GTK_FILE_CHOOSER(native);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   if (saving)
@@ -101,16 +103,17 @@ void show_on_main(dialog_request request, dialog_done done) {
   add_filters(chooser, request.filters);
   apply_default_path(chooser, request);
 
-  auto* pending = new open_dialog{native, std::move(done)};
+  // The response handler owns the dialog from here on and drops it with its answer.
   g_signal_connect(
       native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
         std::unique_ptr<open_dialog> pending(static_cast<open_dialog*>(data));
         auto paths = response == GTK_RESPONSE_ACCEPT ? chosen_paths(GTK_FILE_CHOOSER(dialog))
                                                      : std::vector<std::filesystem::path>{};
-        g_object_unref(pending->native);
-        pending->done(std::move(paths));
+        auto done = std::move(pending->done);
+        pending.reset();
+        done(std::move(paths));
       }),
-      pending);
+      pending.release());
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 

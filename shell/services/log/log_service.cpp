@@ -49,12 +49,11 @@ log_service::~log_service() {
   }
   queue_changed_.notify_all();
   writer_.join();
-  if (file_) std::fclose(file_);
 }
 
 void log_service::open_file() {
   const auto path = file_path();
-  file_ = std::fopen(path.c_str(), "ab");
+  file_.reset(std::fopen(path.c_str(), "ab"));
   if (!file_)
     throw std::runtime_error("cannot open the log file " + path.string() + ": " +
                              std::strerror(errno));
@@ -64,8 +63,7 @@ void log_service::open_file() {
 }
 
 void log_service::start_anew() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  file_.reset();
   std::error_code ignored;
   std::filesystem::remove(file_path(), ignored);
   open_file();
@@ -129,8 +127,8 @@ void log_service::write_to_file(const std::string& line) {
     std::cerr << "log: " << error.what() << std::endl;
     return;
   }
-  const bool written =
-      std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0;
+  const bool written = std::fwrite(line.data(), 1, line.size(), file_.get()) == line.size() &&
+                       std::fflush(file_.get()) == 0;
   if (!written) {
     std::cerr << "log: a line could not be written: " << std::strerror(errno) << std::endl;
     return;

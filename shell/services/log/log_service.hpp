@@ -18,6 +18,11 @@
 
 namespace lumivox::shell {
 
+struct file_close {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_close>;
+
 // Most to least severe; the numbers are the page's level codes.
 enum class log_level { trace = 1, debug = 2, info = 3, warn = 4, error = 5 };
 
@@ -70,7 +75,7 @@ class log_service {
 
   settings options_;
   // Owned by the writer thread once it runs.
-  std::FILE* file_ = nullptr;
+  file_ptr file_;
   std::size_t tracked_size_ = 0;
   console_output console_;
 

@@ -4,15 +4,12 @@
 
 #include <stdexcept>
 
+#include "shell/core/gobject_ptr.hpp"
 #include "shell/core/serial_worker.hpp"
-#include "shell/gtk/gobject_ptr.hpp"
 
 namespace lumivox::shell {
 
 namespace {
-
-using gtk::gerror_ptr;
-using gtk::gobject_ptr;
 
 // Failures that mean nobody on the bus could be asked: no session bus, no owner of the service's
 // name, no reply. Anything else came from a Secret Service that answered.
@@ -48,17 +45,20 @@ std::string failure_text(const GError& error) {
 // One libsecret call in flight. The callback keeps the state alive, so a call abandoned after the
 // timeout can still finish later without touching freed memory.
 struct call_state {
-  GAsyncResult* result = nullptr;
-  ~call_state() {
-    if (result) g_object_unref(result);
-  }
+  gobject_ptr<GAsyncResult> result;
 };
 
 void on_ready(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::shared_ptr<call_state>> state(
       static_cast<std::shared_ptr<call_state>*>(data));
-  (*state)->result = G_ASYNC_RESULT(g_object_ref(result));
+  (*state)->result.reset(G_ASYNC_RESULT(g_object_ref(result)));
 }
+
+// libsecret's copy of a password, wiped as it is freed.
+struct password_free {
+  void operator()(gchar* password) const { secret_password_free(password); }
+};
+using password_ptr = std::unique_ptr<gchar, password_free>;
 
 }  // namespace
 
@@ -88,25 +88,25 @@ struct secret_store::impl {
   gobject_ptr<GAsyncResult> await(Start start) {
     auto state = std::make_shared<call_state>();
     gobject_ptr<GCancellable> cancellable(g_cancellable_new());
-    start(cancellable.get(), new std::shared_ptr<call_state>(state));
+    // The callback owns its copy of the state from here on.
+    start(cancellable.get(), std::make_unique<std::shared_ptr<call_state>>(state).release());
     bool expired = false;
-    GSource* timer = g_timeout_source_new(static_cast<guint>(options.timeout.count()));
+    gsource_ptr timer(g_timeout_source_new(static_cast<guint>(options.timeout.count())));
     g_source_set_callback(
-        timer,
+        timer.get(),
         [](gpointer flag) -> gboolean {
           *static_cast<bool*>(flag) = true;
           return G_SOURCE_REMOVE;
         },
         &expired, nullptr);
-    g_source_attach(timer, context);
+    g_source_attach(timer.get(), context);
     while (!state->result && !expired) g_main_context_iteration(context, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
+    timer.reset();
     if (!state->result) {
       g_cancellable_cancel(cancellable.get());
       return nullptr;
     }
-    return gobject_ptr<GAsyncResult>(G_ASYNC_RESULT(g_object_ref(state->result)));
+    return gobject_ptr<GAsyncResult>(G_ASYNC_RESULT(g_object_ref(state->result.get())));
   }
 
   std::string timeout_text() const {
@@ -136,13 +136,11 @@ struct secret_store::impl {
     });
     if (!result) return {std::nullopt, timeout_text()};
     GError* raw = nullptr;
-    gchar* found = secret_password_lookup_finish(result.get(), &raw);
+    password_ptr found(secret_password_lookup_finish(result.get(), &raw));
     gerror_ptr error(raw);
     if (error) return {std::nullopt, failure_text(*error)};
     if (!found) return {};
-    outcome answer{std::string(found), std::nullopt};
-    secret_password_free(found);  // wipes the copy libsecret made
-    return answer;
+    return {std::string(found.get()), std::nullopt};
   }
 
   outcome clear(const std::string& name) {

@@ -17,12 +17,11 @@ const std::string table(migrations_table);
 
 statement_ptr prepare(sqlite3* connection, const std::string& text) {
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(connection, text.c_str(), static_cast<int>(text.size()), &raw, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_finalize(raw);
-    throw_error(connection);
-  }
-  return statement_ptr(raw);
+  const int status =
+      sqlite3_prepare_v2(connection, text.c_str(), static_cast<int>(text.size()), &raw, nullptr);
+  statement_ptr statement(raw);
+  if (status != SQLITE_OK) throw_error(connection);
+  return statement;
 }
 
 void create_table(sqlite3* connection) {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "service_fixture.hpp"
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/core/gobject_ptr.hpp"
 #include "shell/gtk/services/default_url_launcher.hpp"
 #include "shell/gtk/services/native_file_dialogs.hpp"
 
@@ -121,7 +121,7 @@ TEST_F(chooser_fixture, open_shows_the_filters_and_answers_the_chosen_file) {
   ASSERT_TRUE(gtk_file_chooser_select_filename(chooser, card.c_str()));
   // The folder loads in the background; the selection counts once it shows.
   ASSERT_TRUE(run_until([&] {
-    gtk::gmem_ptr<char> selected(gtk_file_chooser_get_filename(chooser));
+    gmem_ptr<char> selected(gtk_file_chooser_get_filename(chooser));
     return selected && card == selected.get();
   }));
   gtk_button_clicked(
@@ -142,7 +142,7 @@ TEST_F(chooser_fixture,
   GtkFileChooser* chooser = nullptr;
   ASSERT_TRUE(run_until([&] { return (chooser = shown_chooser()) != nullptr; }));
   EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
-  gtk::gmem_ptr<char> name(gtk_file_chooser_get_current_name(chooser));
+  gmem_ptr<char> name(gtk_file_chooser_get_current_name(chooser));
   EXPECT_STREQ(name.get(), "instruct_chat_my_chat.json");
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   ASSERT_TRUE(run_until([&] { return answer.has_value(); }));
@@ -165,7 +165,7 @@ TEST_F(chooser_fixture, saving_over_an_existing_file_asks_first) {
   GtkFileChooser* chooser = nullptr;
   ASSERT_TRUE(run_until([&] { return (chooser = shown_chooser()) != nullptr; }));
   ASSERT_TRUE(run_until([&] {
-    gtk::gmem_ptr<char> named(gtk_file_chooser_get_filename(chooser));
+    gmem_ptr<char> named(gtk_file_chooser_get_filename(chooser));
     return named && existing == named.get();
   }));
   // The question runs a nested loop of its own, so it is answered from inside that loop.
