@@ -9,39 +9,39 @@
 #include <vector>
 
 #include "migrations/migration_list.hpp"
-#include "sql_bench.hpp"
+#include "sql_fixture.hpp"
 
 namespace {
 
 using lumivox::host::migration_list;
 using lumivox::test::failure_text;
 using lumivox::test::first_migrations;
-using lumivox::test::sql_bench;
+using lumivox::test::sql_fixture;
 using nlohmann::json;
 
 const std::string bookkeeping(lumivox::shell::sql::migrations_table);
 
-json column_names(sql_bench& bench, const std::string& table) {
+json column_names(sql_fixture& fixture, const std::string& table) {
   json names = json::array();
-  for (const auto& row : bench.select("SELECT name FROM pragma_table_info(?)", {table}))
+  for (const auto& row : fixture.select("SELECT name FROM pragma_table_info(?)", {table}))
     names.push_back(row["name"]);
   return names;
 }
 
-json recorded_versions(sql_bench& bench) {
+json recorded_versions(sql_fixture& fixture) {
   json versions = json::array();
-  for (const auto& row : bench.select("SELECT version FROM " + bookkeeping + " ORDER BY version"))
+  for (const auto& row : fixture.select("SELECT version FROM " + bookkeeping + " ORDER BY version"))
     versions.push_back(row["version"]);
   return versions;
 }
 
 TEST(migration_runner, fresh_folder_gets_four_rows_and_a_second_load_applies_nothing) {
-  sql_bench bench(migration_list());
-  ASSERT_FALSE(std::filesystem::exists(bench.data_folder()));
-  bench.load();
-  EXPECT_TRUE(std::filesystem::is_regular_file(bench.data_folder() / "data.db"));
+  sql_fixture fixture(migration_list());
+  ASSERT_FALSE(std::filesystem::exists(fixture.data_folder()));
+  fixture.load();
+  EXPECT_TRUE(std::filesystem::is_regular_file(fixture.data_folder() / "data.db"));
 
-  const auto rows = bench.select(
+  const auto rows = fixture.select(
       "SELECT version, description, success, length(checksum) AS size, "
       "execution_time, installed_on FROM " +
       bookkeeping + " ORDER BY version");
@@ -54,16 +54,16 @@ TEST(migration_runner, fresh_folder_gets_four_rows_and_a_second_load_applies_not
     EXPECT_EQ(rows[i]["size"], 48);
     EXPECT_GE(rows[i]["execution_time"].get<std::int64_t>(), 0) << "run time written after commit";
   }
-  EXPECT_EQ(column_names(bench, "characters"),
+  EXPECT_EQ(column_names(fixture, "characters"),
             json({"id", "last_update", "name", "definition", "greetings", "tagline",
                   "creator_notes", "avatar"}));
-  EXPECT_EQ(column_names(bench, "generation_presets").back(), "reasoning");
+  EXPECT_EQ(column_names(fixture, "generation_presets").back(), "reasoning");
 
-  bench.restart(migration_list());
-  bench.load();
-  EXPECT_EQ(bench.select("SELECT version, description, success, length(checksum) AS size, "
-                         "execution_time, installed_on FROM " +
-                         bookkeeping + " ORDER BY version"),
+  fixture.restart(migration_list());
+  fixture.load();
+  EXPECT_EQ(fixture.select("SELECT version, description, success, length(checksum) AS size, "
+                           "execution_time, installed_on FROM " +
+                           bookkeeping + " ORDER BY version"),
             rows);
 }
 
@@ -85,24 +85,24 @@ const std::vector<old_character> old_characters = {
 };
 
 TEST(migration_runner, database_at_version_2_migrates_its_characters_and_presets) {
-  sql_bench bench(first_migrations(2));
-  bench.load();
+  sql_fixture fixture(first_migrations(2));
+  fixture.load();
   for (const auto& character : old_characters)
-    bench.execute(
+    fixture.execute(
         "INSERT INTO characters (id, last_update, name, description, first_message, "
         "short_description, alternate_greetings) VALUES (?, 5, 'N', ?, ?, ?, ?)",
         {character.id, "definition of " + character.id, character.first_message,
          character.short_description, character.alternate_greetings});
-  bench.execute(
+  fixture.execute(
       "INSERT INTO generation_presets (id, last_update, name, generation_provider, "
       "generation_server, generation_model) VALUES ('p', 1, 'P', 'hub', 's', 'm')");
 
-  bench.restart(migration_list());
-  bench.load();
-  EXPECT_EQ(recorded_versions(bench), json({1, 2, 3, 4}));
+  fixture.restart(migration_list());
+  fixture.load();
+  EXPECT_EQ(recorded_versions(fixture), json({1, 2, 3, 4}));
   for (const auto& character : old_characters) {
     SCOPED_TRACE(character.id);
-    const auto rows = bench.select("SELECT * FROM characters WHERE id = ?", {character.id});
+    const auto rows = fixture.select("SELECT * FROM characters WHERE id = ?", {character.id});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["greetings"], character.greetings);
     EXPECT_EQ(rows[0]["definition"], "definition of " + character.id);
@@ -110,7 +110,7 @@ TEST(migration_runner, database_at_version_2_migrates_its_characters_and_presets
     EXPECT_TRUE(rows[0]["creator_notes"].is_null());
     EXPECT_EQ(rows[0]["last_update"], 5);
   }
-  EXPECT_EQ(bench.select("SELECT reasoning FROM generation_presets"),
+  EXPECT_EQ(fixture.select("SELECT reasoning FROM generation_presets"),
             json::parse(R"([{"reasoning":null}])"));
 }
 
@@ -118,7 +118,7 @@ struct refusal {
   std::string name;
   // Changes the list the next start uses, or the database itself before that start.
   std::function<void(std::vector<lumivox::shell::migration>&)> change_list;
-  std::function<void(sql_bench&)> change_database;
+  std::function<void(sql_fixture&)> change_database;
   std::string error_part;
 };
 
@@ -137,8 +137,8 @@ const std::vector<refusal> refusals = {
     {"recorded version unknown to the list", [](auto& list) { list.pop_back(); }, nullptr,
      "migration 4 was applied to this database but is unknown to this program"},
     {"recorded as failed", nullptr,
-     [](sql_bench& bench) {
-       bench.execute("UPDATE " + bookkeeping + " SET success = false WHERE version = 2");
+     [](sql_fixture& fixture) {
+       fixture.execute("UPDATE " + bookkeeping + " SET success = false WHERE version = 2");
      },
      "migration 2 is partially applied"},
 };
@@ -146,47 +146,47 @@ const std::vector<refusal> refusals = {
 TEST(migration_runner, refuses_every_later_load_of_a_database_it_cannot_trust) {
   for (const auto& test : refusals) {
     SCOPED_TRACE(test.name);
-    sql_bench bench(migration_list());
-    bench.load();
-    if (test.change_database) test.change_database(bench);
+    sql_fixture fixture(migration_list());
+    fixture.load();
+    if (test.change_database) test.change_database(fixture);
     auto list = migration_list();
     if (test.change_list) test.change_list(list);
     for (int start = 0; start < 2; ++start) {
-      bench.restart(list);
-      const auto load = bench.call("plugin:sql|load", {{"db", "sqlite:data.db"}});
+      fixture.restart(list);
+      const auto load = fixture.call("plugin:sql|load", {{"db", "sqlite:data.db"}});
       EXPECT_NE(failure_text(load).find(test.error_part), std::string::npos) << load.body;
-      const auto after =
-          bench.call("plugin:sql|select",
-                     {{"db", "sqlite:data.db"}, {"query", "SELECT 1"}, {"values", json::array()}});
+      const auto after = fixture.call(
+          "plugin:sql|select",
+          {{"db", "sqlite:data.db"}, {"query", "SELECT 1"}, {"values", json::array()}});
       EXPECT_EQ(failure_text(after), "database sqlite:data.db not loaded");
     }
   }
 }
 
 TEST(migration_runner, failing_statement_leaves_nothing_of_its_migration) {
-  sql_bench bench(first_migrations(2));
-  bench.load();
-  bench.execute(
+  sql_fixture fixture(first_migrations(2));
+  fixture.load();
+  fixture.execute(
       "INSERT INTO characters (id, last_update, name, description, first_message, "
       "alternate_greetings) VALUES ('bad', 1, 'N', 'D', 'Hi', 'not json')");
 
-  bench.restart(migration_list());
-  const auto load = bench.call("plugin:sql|load", {{"db", "sqlite:data.db"}});
+  fixture.restart(migration_list());
+  const auto load = fixture.call("plugin:sql|load", {{"db", "sqlite:data.db"}});
   const auto text = failure_text(load);
   EXPECT_NE(text.find("migration 3 (combine_character_greetings) failed"), std::string::npos)
       << text;
   EXPECT_NE(text.find("malformed JSON"), std::string::npos) << text;
 
   // The database is exactly as version 2 left it.
-  bench.restart(first_migrations(2));
-  bench.load();
-  EXPECT_EQ(recorded_versions(bench), json({1, 2}));
-  EXPECT_EQ(bench.select("SELECT name FROM sqlite_master WHERE name LIKE 'characters%'"),
+  fixture.restart(first_migrations(2));
+  fixture.load();
+  EXPECT_EQ(recorded_versions(fixture), json({1, 2}));
+  EXPECT_EQ(fixture.select("SELECT name FROM sqlite_master WHERE name LIKE 'characters%'"),
             json::parse(R"([{"name":"characters"}])"));
-  EXPECT_EQ(column_names(bench, "characters"),
+  EXPECT_EQ(column_names(fixture, "characters"),
             json({"id", "last_update", "name", "description", "first_message", "short_description",
                   "alternate_greetings", "avatar"}));
-  EXPECT_EQ(bench.select("SELECT id, alternate_greetings FROM characters"),
+  EXPECT_EQ(fixture.select("SELECT id, alternate_greetings FROM characters"),
             json::parse(R"([{"id":"bad","alternate_greetings":"not json"}])"));
 }
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "migrations/migration_list.hpp"
-#include "sql_bench.hpp"
+#include "sql_fixture.hpp"
 
 namespace {
 
 using lumivox::host::migration_list;
 using lumivox::test::failure_text;
-using lumivox::test::sql_bench;
+using lumivox::test::sql_fixture;
 using lumivox::test::statement;
 
 struct refused_statement {
@@ -24,11 +24,11 @@ struct refused_statement {
 
 class sql_refusals : public ::testing::Test {
  protected:
-  void SetUp() override { bench.load(); }
+  void SetUp() override { fixture.load(); }
   std::string refusal(const std::string& query) {
-    return failure_text(bench.call("plugin:sql|execute", statement(query)));
+    return failure_text(fixture.call("plugin:sql|execute", statement(query)));
   }
-  sql_bench bench{migration_list()};
+  sql_fixture fixture{migration_list()};
 };
 
 TEST_F(sql_refusals, tokenizer_pointers_cannot_be_read_or_replaced) {
@@ -41,20 +41,20 @@ TEST_F(sql_refusals, tokenizer_pointers_cannot_be_read_or_replaced) {
   };
   for (const auto& test : cases) EXPECT_EQ(refusal(test.query), test.text) << test.query;
   // The built-in tokenizer is still the real one: a table using it works.
-  bench.execute("CREATE VIRTUAL TABLE temp.t USING fts3(c, tokenize=simple)");
-  bench.execute("INSERT INTO temp.t VALUES ('kept words')");
-  EXPECT_EQ(bench.select("SELECT c FROM temp.t WHERE c MATCH 'words'"),
+  fixture.execute("CREATE VIRTUAL TABLE temp.t USING fts3(c, tokenize=simple)");
+  fixture.execute("INSERT INTO temp.t VALUES ('kept words')");
+  EXPECT_EQ(fixture.select("SELECT c FROM temp.t WHERE c MATCH 'words'"),
             nlohmann::json::parse(R"([{"c":"kept words"}])"));
 }
 
 TEST_F(sql_refusals, other_files_can_be_neither_attached_nor_written) {
-  const auto other = bench.data_folder().parent_path() / "other.db";
+  const auto other = fixture.data_folder().parent_path() / "other.db";
   {
-    sql_bench elsewhere(migration_list());
+    sql_fixture elsewhere(migration_list());
     elsewhere.load();
     std::filesystem::copy_file(elsewhere.data_folder() / "data.db", other);
   }
-  const auto target = bench.data_folder().parent_path() / "copy.db";
+  const auto target = fixture.data_folder().parent_path() / "copy.db";
   const std::vector<refused_statement> cases = {
       {"ATTACH '" + other.string() + "' AS c", "not authorized"},
       {"ATTACH ('" + other.string() + "' || '') AS c", "not authorized"},
@@ -67,7 +67,7 @@ TEST_F(sql_refusals, other_files_can_be_neither_attached_nor_written) {
   EXPECT_FALSE(std::filesystem::exists(target));
   // The page's own database is untouched by the refusals.
   EXPECT_EQ(
-      bench.select("SELECT name FROM pragma_database_list WHERE name NOT IN ('main', 'temp')"),
+      fixture.select("SELECT name FROM pragma_database_list WHERE name NOT IN ('main', 'temp')"),
       nlohmann::json::array());
 }
 
@@ -77,16 +77,16 @@ namespace {
 
 using lumivox::host::migration_list;
 using lumivox::test::failure_text;
-using lumivox::test::sql_bench;
+using lumivox::test::sql_fixture;
 using lumivox::test::statement;
 
 class sql_file_safety : public ::testing::Test {
  protected:
-  void SetUp() override { bench.load(); }
+  void SetUp() override { fixture.load(); }
   std::string refusal(const std::string& query) {
-    return failure_text(bench.call("plugin:sql|execute", statement(query)));
+    return failure_text(fixture.call("plugin:sql|execute", statement(query)));
   }
-  sql_bench bench{migration_list()};
+  sql_fixture fixture{migration_list()};
 };
 
 TEST_F(sql_file_safety, settings_that_could_corrupt_the_file_are_refused) {
@@ -97,21 +97,21 @@ TEST_F(sql_file_safety, settings_that_could_corrupt_the_file_are_refused) {
       "PRAGMA synchronous=false",
   };
   for (const auto& query : refused) EXPECT_EQ(refusal(query), "not authorized") << query;
-  EXPECT_EQ(bench.select("PRAGMA journal_mode"),
+  EXPECT_EQ(fixture.select("PRAGMA journal_mode"),
             nlohmann::json::parse(R"([{"journal_mode":"delete"}])"));
-  EXPECT_EQ(bench.select("PRAGMA synchronous"), nlohmann::json::parse(R"([{"synchronous":2}])"));
+  EXPECT_EQ(fixture.select("PRAGMA synchronous"), nlohmann::json::parse(R"([{"synchronous":2}])"));
 }
 
 TEST_F(sql_file_safety, the_schema_cannot_be_edited_and_the_next_start_opens_it) {
-  bench.call("plugin:sql|execute", statement("PRAGMA writable_schema=ON"));
-  const auto edited =
-      bench.call("plugin:sql|execute",
-                 statement("UPDATE sqlite_master SET sql = 'CREATE TABLE characters(' WHERE name = "
-                           "'characters'"));
+  fixture.call("plugin:sql|execute", statement("PRAGMA writable_schema=ON"));
+  const auto edited = fixture.call(
+      "plugin:sql|execute",
+      statement("UPDATE sqlite_master SET sql = 'CREATE TABLE characters(' WHERE name = "
+                "'characters'"));
   EXPECT_FALSE(failure_text(edited).empty());
-  bench.restart(migration_list());
-  bench.load();
-  EXPECT_EQ(bench.select("SELECT count(*) AS n FROM characters"),
+  fixture.restart(migration_list());
+  fixture.load();
+  EXPECT_EQ(fixture.select("SELECT count(*) AS n FROM characters"),
             nlohmann::json::parse(R"([{"n":0}])"));
 }
 
@@ -119,8 +119,9 @@ TEST_F(sql_file_safety, the_pages_own_settings_still_work) {
   for (const auto* query :
        {"PRAGMA journal_mode=DELETE;", "PRAGMA journal_mode=delete", "PRAGMA synchronous=FULL",
         "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON", "PRAGMA writable_schema"})
-    bench.execute(query);
-  EXPECT_EQ(bench.select("PRAGMA foreign_keys"), nlohmann::json::parse(R"([{"foreign_keys":1}])"));
+    fixture.execute(query);
+  EXPECT_EQ(fixture.select("PRAGMA foreign_keys"),
+            nlohmann::json::parse(R"([{"foreign_keys":1}])"));
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ void* operator new(std::size_t size) {
   raise_to(most_held, now);
   return p;
 }
-void operator delete(void* p) noexcept {
+// Not inlined into its callers: seen there, the free of what `new` returned looks mismatched.
+[[gnu::noinline]] void operator delete(void* p) noexcept {
   if (p) held -= static_cast<std::int64_t>(malloc_usable_size(p));
   std::free(p);
 }

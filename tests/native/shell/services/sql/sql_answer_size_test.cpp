@@ -9,28 +9,28 @@
 #include "shell/core/bridge_protocol.hpp"
 #include "shell/services/sql/result_text.hpp"
 #include "shell/services/sql/sqlite_handle.hpp"
-#include "sql_bench.hpp"
+#include "sql_fixture.hpp"
 
 namespace {
 
 using lumivox::host::migration_list;
 using lumivox::shell::answer;
 using lumivox::test::failure_text;
-using lumivox::test::sql_bench;
+using lumivox::test::sql_fixture;
 using lumivox::test::statement;
 namespace sql = lumivox::shell::sql;
 namespace bridge_protocol = lumivox::shell::bridge_protocol;
 
 TEST(sql_answer_size, values_beyond_what_the_program_stores_are_refused) {
-  sql_bench bench(migration_list());
-  bench.load();
+  sql_fixture fixture(migration_list());
+  fixture.load();
   for (const std::string query :
        {"SELECT zeroblob(1e9) AS b", "SELECT length(zeroblob(300 * 1024 * 1024)) AS n",
         "SELECT hex(zeroblob(200 * 1024 * 1024)) AS t"})
-    EXPECT_EQ(failure_text(bench.call("plugin:sql|select", statement(query))),
+    EXPECT_EQ(failure_text(fixture.call("plugin:sql|select", statement(query))),
               "string or blob too big")
         << query;
-  EXPECT_EQ(bench.select("SELECT length(zeroblob(1024 * 1024)) AS n"),
+  EXPECT_EQ(fixture.select("SELECT length(zeroblob(1024 * 1024)) AS n"),
             nlohmann::json::parse(R"([{"n":1048576}])"));
 }
 

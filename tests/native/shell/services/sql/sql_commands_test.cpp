@@ -6,56 +6,56 @@
 #include <vector>
 
 #include "migrations/migration_list.hpp"
-#include "sql_bench.hpp"
+#include "sql_fixture.hpp"
 
 namespace {
 
 using lumivox::host::migration_list;
 using lumivox::test::failure_text;
-using lumivox::test::sql_bench;
+using lumivox::test::sql_fixture;
 using lumivox::test::statement;
 using nlohmann::json;
 
 class sql_commands : public ::testing::Test {
  protected:
-  void SetUp() override { bench.load(); }
+  void SetUp() override { fixture.load(); }
   std::string select_text(const std::string& query, const json& values = json::array()) {
-    const auto result = bench.call("plugin:sql|select", statement(query, values));
+    const auto result = fixture.call("plugin:sql|select", statement(query, values));
     EXPECT_TRUE(result.ok()) << result.body;
     return result.body;
   }
   std::string execute_text(const std::string& query, const json& values = json::array()) {
-    const auto result = bench.call("plugin:sql|execute", statement(query, values));
+    const auto result = fixture.call("plugin:sql|execute", statement(query, values));
     EXPECT_TRUE(result.ok()) << result.body;
     return result.body;
   }
-  sql_bench bench{migration_list()};
+  sql_fixture fixture{migration_list()};
 };
 
 TEST(sql_load, refuses_every_connection_string_but_data_db) {
-  sql_bench bench(migration_list());
+  sql_fixture fixture(migration_list());
   for (const std::string name :
        {"sqlite:other.db", "sqlite:../data.db", "sqlite:/tmp/data.db", "sqlite:", "data.db",
         "sqlite:data.db?mode=ro", "SQLITE:data.db", "sqlite:data.db ", "sqlite::memory:"}) {
     SCOPED_TRACE(name);
-    const auto result = bench.call("plugin:sql|load", {{"db", name}});
+    const auto result = fixture.call("plugin:sql|load", {{"db", name}});
     EXPECT_EQ(failure_text(result),
               "database " + name + " cannot be loaded: only sqlite:data.db is available");
   }
-  EXPECT_FALSE(std::filesystem::exists(bench.data_folder()));
+  EXPECT_FALSE(std::filesystem::exists(fixture.data_folder()));
 }
 
 TEST(sql_load, calls_before_a_load_answer_not_loaded) {
-  sql_bench bench(migration_list());
+  sql_fixture fixture(migration_list());
   for (const std::string command : {"plugin:sql|execute", "plugin:sql|select"})
-    EXPECT_EQ(failure_text(bench.call(command, statement("SELECT 1"))),
+    EXPECT_EQ(failure_text(fixture.call(command, statement("SELECT 1"))),
               "database sqlite:data.db not loaded");
-  EXPECT_EQ(failure_text(bench.call("plugin:sql|close", {{"db", "sqlite:data.db"}})),
+  EXPECT_EQ(failure_text(fixture.call("plugin:sql|close", {{"db", "sqlite:data.db"}})),
             "database sqlite:data.db not loaded");
 }
 
 TEST(sql_load, malformed_arguments_answer_a_text) {
-  sql_bench bench(migration_list());
+  sql_fixture fixture(migration_list());
   struct bad_call {
     std::string command;
     std::string body;
@@ -75,22 +75,22 @@ TEST(sql_load, malformed_arguments_answer_a_text) {
   };
   for (const auto& bad : calls) {
     SCOPED_TRACE(bad.body);
-    EXPECT_EQ(failure_text(bench.send_body(bad.command, bad.body).get()), bad.text);
+    EXPECT_EQ(failure_text(fixture.send_body(bad.command, bad.body).get()), bad.text);
   }
 }
 
 TEST_F(sql_commands, rows_keep_the_result_column_order) {
   EXPECT_EQ(select_text("SELECT 3 AS zeta, 1 AS alpha, 2 AS mid"),
             R"([{"zeta":3,"alpha":1,"mid":2}])");
-  bench.execute("CREATE TABLE ordered (z TEXT, a INTEGER, m REAL)");
-  bench.execute("INSERT INTO ordered VALUES ('one', 1, 1.5), ('two', 2, NULL)");
+  fixture.execute("CREATE TABLE ordered (z TEXT, a INTEGER, m REAL)");
+  fixture.execute("INSERT INTO ordered VALUES ('one', 1, 1.5), ('two', 2, NULL)");
   EXPECT_EQ(select_text("SELECT * FROM ordered ORDER BY a"),
             R"([{"z":"one","a":1,"m":1.5},{"z":"two","a":2,"m":null}])");
   EXPECT_EQ(select_text("SELECT m, z FROM ordered WHERE a = ?", {2}), R"([{"m":null,"z":"two"}])");
 }
 
 TEST_F(sql_commands, list_queries_get_each_row_as_one_json_object_text) {
-  bench.execute(
+  fixture.execute(
       "INSERT INTO chats (id, last_update, name, user_character, create_date, messages) "
       "VALUES ('c', 1, 'Chat', 'u', 2, '[{\"t\":1},{\"t\":2}]')");
   EXPECT_EQ(select_text("SELECT json_object('name', name, 'messageCount', "
@@ -134,20 +134,21 @@ TEST_F(sql_commands, placeholders_bind_in_order_or_by_number) {
       {"SELECT :2 AS b, @1 AS a", R"([{"b":2,"a":1}])"},
   };
   for (const auto& [query, answer] : cases) EXPECT_EQ(select_text(query, {1, 2}), answer) << query;
-  EXPECT_EQ(failure_text(bench.call("plugin:sql|select", statement("SELECT ? AS a, ? AS b", {1}))),
-            "no value for parameter ?2: 1 values were given");
+  EXPECT_EQ(
+      failure_text(fixture.call("plugin:sql|select", statement("SELECT ? AS a, ? AS b", {1}))),
+      "no value for parameter ?2: 1 values were given");
 }
 
 // A plain "?" before a numbered placeholder was taken for a numbering gap and read as NULL.
 TEST_F(sql_commands, a_plain_placeholder_without_a_value_fails_before_a_numbered_one) {
-  EXPECT_EQ(failure_text(bench.call("plugin:sql|select", statement("SELECT ?, ?, $1", {"x"}))),
+  EXPECT_EQ(failure_text(fixture.call("plugin:sql|select", statement("SELECT ?, ?, $1", {"x"}))),
             "no value for parameter ?2: 1 values were given");
   // A gap of the numbering is no placeholder and still needs no value.
   execute_text("CREATE TABLE g (v)");
   execute_text("INSERT INTO g VALUES (?), (?), (?); INSERT INTO g VALUES (?3)", {1, 2, 3});
   EXPECT_EQ(select_text("SELECT v FROM g"), R"([{"v":1},{"v":2},{"v":3},{"v":3}])");
   // Thousands of gaps are told from placeholders with one look at the program, not one each.
-  EXPECT_EQ(failure_text(bench.call("plugin:sql|select", statement("SELECT ?13730", {"x", ""}))),
+  EXPECT_EQ(failure_text(fixture.call("plugin:sql|select", statement("SELECT ?13730", {"x", ""}))),
             "no value for parameter ?13730: 2 values were given");
 }
 
@@ -180,26 +181,26 @@ TEST_F(sql_commands, select_carries_insert_returning_and_empty_results) {
 }
 
 TEST_F(sql_commands, failing_statement_answers_a_plain_text) {
-  bench.execute("INSERT INTO lore (id, last_update, name) VALUES ('l', 1, 'L')");
-  EXPECT_EQ(failure_text(bench.call(
+  fixture.execute("INSERT INTO lore (id, last_update, name) VALUES ('l', 1, 'L')");
+  EXPECT_EQ(failure_text(fixture.call(
                 "plugin:sql|execute",
                 statement("INSERT INTO lore (id, last_update, name) VALUES ('l', 1, 'L')"))),
             "UNIQUE constraint failed: lore.id");
-  EXPECT_EQ(failure_text(bench.call("plugin:sql|select", statement("SELEC 1"))),
+  EXPECT_EQ(failure_text(fixture.call("plugin:sql|select", statement("SELEC 1"))),
             "near \"SELEC\": syntax error");
 }
 
 TEST_F(sql_commands, close_ends_the_connection_until_the_next_load) {
-  bench.execute("INSERT INTO lore (id, last_update, name) VALUES ('kept', 1, 'L')");
-  const auto closed = bench.call("plugin:sql|close", {{"db", "sqlite:data.db"}});
+  fixture.execute("INSERT INTO lore (id, last_update, name) VALUES ('kept', 1, 'L')");
+  const auto closed = fixture.call("plugin:sql|close", {{"db", "sqlite:data.db"}});
   ASSERT_TRUE(closed.ok()) << closed.body;
   EXPECT_EQ(closed.body, "true");
-  EXPECT_EQ(failure_text(bench.call("plugin:sql|select", statement("SELECT id FROM lore"))),
+  EXPECT_EQ(failure_text(fixture.call("plugin:sql|select", statement("SELECT id FROM lore"))),
             "database sqlite:data.db not loaded");
-  bench.load();
+  fixture.load();
   EXPECT_EQ(select_text("SELECT id FROM lore"), R"([{"id":"kept"}])");
-  EXPECT_EQ(bench.call("plugin:sql|close", json::object()).body, "true");
-  EXPECT_EQ(failure_text(bench.call("plugin:sql|close", {{"db", "sqlite:other.db"}})),
+  EXPECT_EQ(fixture.call("plugin:sql|close", json::object()).body, "true");
+  EXPECT_EQ(failure_text(fixture.call("plugin:sql|close", {{"db", "sqlite:other.db"}})),
             "database sqlite:other.db not loaded");
 }
 

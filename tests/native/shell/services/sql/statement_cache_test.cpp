@@ -10,13 +10,13 @@
 
 #include "migrations/migration_list.hpp"
 #include "shell/services/sql/sqlite_handle.hpp"
-#include "sql_bench.hpp"
+#include "sql_fixture.hpp"
 
 namespace {
 
 using lumivox::host::migration_list;
 using lumivox::test::failure_text;
-using lumivox::test::sql_bench;
+using lumivox::test::sql_fixture;
 using lumivox::test::statement;
 namespace sql = lumivox::shell::sql;
 
@@ -63,34 +63,34 @@ TEST(statement_cache, gives_statements_back_reset_with_their_bindings_cleared) {
 }
 
 TEST(statement_cache, repeated_statements_answer_as_fresh_ones) {
-  sql_bench bench(migration_list());
-  bench.load();
+  sql_fixture fixture(migration_list());
+  fixture.load();
   const std::string insert = "INSERT INTO t (a) VALUES (?)";
-  bench.execute("CREATE TABLE t (a INTEGER UNIQUE)");
-  for (int value : {1, 2, 3}) EXPECT_EQ(bench.execute(insert, {value})[0], 1);
+  fixture.execute("CREATE TABLE t (a INTEGER UNIQUE)");
+  for (int value : {1, 2, 3}) EXPECT_EQ(fixture.execute(insert, {value})[0], 1);
   // A failed run leaves the kept statement usable.
-  EXPECT_EQ(failure_text(bench.call("plugin:sql|execute", statement(insert, {2}))),
+  EXPECT_EQ(failure_text(fixture.call("plugin:sql|execute", statement(insert, {2}))),
             "UNIQUE constraint failed: t.a");
-  EXPECT_EQ(bench.execute(insert, {4})[0], 1);
+  EXPECT_EQ(fixture.execute(insert, {4})[0], 1);
   // Values of one call never reach the next.
   EXPECT_EQ(
-      failure_text(bench.call("plugin:sql|execute", statement(insert, nlohmann::json::array()))),
+      failure_text(fixture.call("plugin:sql|execute", statement(insert, nlohmann::json::array()))),
       "no value for parameter ?1: 0 values were given");
   const std::string select = "SELECT * FROM t WHERE a >= ? ORDER BY a";
-  EXPECT_EQ(bench.select(select, {3}), nlohmann::json::parse(R"([{"a":3},{"a":4}])"));
+  EXPECT_EQ(fixture.select(select, {3}), nlohmann::json::parse(R"([{"a":3},{"a":4}])"));
 
   // Schema changes: the kept statement sees the new column, a dropped table and its return.
-  bench.execute("ALTER TABLE t ADD COLUMN b TEXT DEFAULT 'x'");
-  EXPECT_EQ(bench.select(select, {4}), nlohmann::json::parse(R"([{"a":4,"b":"x"}])"));
-  bench.execute("DROP TABLE t");
-  EXPECT_EQ(failure_text(bench.call("plugin:sql|select", statement(select, {1}))),
+  fixture.execute("ALTER TABLE t ADD COLUMN b TEXT DEFAULT 'x'");
+  EXPECT_EQ(fixture.select(select, {4}), nlohmann::json::parse(R"([{"a":4,"b":"x"}])"));
+  fixture.execute("DROP TABLE t");
+  EXPECT_EQ(failure_text(fixture.call("plugin:sql|select", statement(select, {1}))),
             "no such table: t");
-  bench.execute("CREATE TABLE t (a INTEGER, c INTEGER)");
-  bench.execute(insert, {9});
-  EXPECT_EQ(bench.select(select, {1}), nlohmann::json::parse(R"([{"a":9,"c":null}])"));
+  fixture.execute("CREATE TABLE t (a INTEGER, c INTEGER)");
+  fixture.execute(insert, {9});
+  EXPECT_EQ(fixture.select(select, {1}), nlohmann::json::parse(R"([{"a":9,"c":null}])"));
 
   // Texts of several statements still run every one of them.
-  EXPECT_EQ(bench.select("SELECT 1 AS x; SELECT 2 AS y"),
+  EXPECT_EQ(fixture.select("SELECT 1 AS x; SELECT 2 AS y"),
             nlohmann::json::parse(R"([{"x":1},{"y":2}])"));
 }
 
@@ -106,16 +106,16 @@ std::size_t open_descriptors(const std::filesystem::path& file) {
 }
 
 TEST(statement_cache, closing_the_database_finalizes_its_statements_and_closes_the_file) {
-  sql_bench bench(migration_list());
-  bench.load();
-  const auto file = std::filesystem::canonical(bench.data_folder() / "data.db");
-  for (int round = 0; round < 2; ++round) bench.select("SELECT count(*) AS n FROM characters");
-  bench.execute("UPDATE characters SET name = name");
+  sql_fixture fixture(migration_list());
+  fixture.load();
+  const auto file = std::filesystem::canonical(fixture.data_folder() / "data.db");
+  for (int round = 0; round < 2; ++round) fixture.select("SELECT count(*) AS n FROM characters");
+  fixture.execute("UPDATE characters SET name = name");
   ASSERT_GT(open_descriptors(file), 0u);
-  ASSERT_TRUE(bench.call("plugin:sql|close", {{"db", "sqlite:data.db"}}).ok());
+  ASSERT_TRUE(fixture.call("plugin:sql|close", {{"db", "sqlite:data.db"}}).ok());
   EXPECT_EQ(open_descriptors(file), 0u);
-  bench.load();
-  EXPECT_EQ(bench.select("SELECT count(*) AS n FROM characters"),
+  fixture.load();
+  EXPECT_EQ(fixture.select("SELECT count(*) AS n FROM characters"),
             nlohmann::json::parse(R"([{"n":0}])"));
 }
 

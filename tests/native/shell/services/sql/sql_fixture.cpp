@@ -1,4 +1,4 @@
-#include "sql_bench.hpp"
+#include "sql_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -25,17 +25,17 @@ std::filesystem::path make_root() {
 
 }  // namespace
 
-sql_bench::sql_bench(std::vector<shell::migration> migrations, shell::sql_open open)
+sql_fixture::sql_fixture(std::vector<shell::migration> migrations, shell::sql_open open)
     : root_(make_root()) {
   restart(std::move(migrations), open);
 }
 
-sql_bench::~sql_bench() {
+sql_fixture::~sql_fixture() {
   bridge_.reset();
   std::filesystem::remove_all(root_);
 }
 
-void sql_bench::restart(std::vector<shell::migration> migrations, shell::sql_open open) {
+void sql_fixture::restart(std::vector<shell::migration> migrations, shell::sql_open open) {
   bridge_.reset();
   bridge_ = std::make_unique<shell::dispatcher>(
       std::make_shared<const shell::permission_table>(shell::permission_table::parse(granted_sql)));
@@ -44,15 +44,15 @@ void sql_bench::restart(std::vector<shell::migration> migrations, shell::sql_ope
   shell::register_sql_service(*bridge_, paths, std::move(migrations), open);
 }
 
-std::filesystem::path sql_bench::data_folder() const {
+std::filesystem::path sql_fixture::data_folder() const {
   return root_ / "share" / "com.lumivox.Lumivox";
 }
 
-std::future<shell::answer> sql_bench::send(std::string command, const nlohmann::json& args) {
+std::future<shell::answer> sql_fixture::send(std::string command, const nlohmann::json& args) {
   return send_body(std::move(command), args.dump());
 }
 
-std::future<shell::answer> sql_bench::send_body(std::string command, std::string body) {
+std::future<shell::answer> sql_fixture::send_body(std::string command, std::string body) {
   auto call = std::make_shared<shell::request>();
   call->command = std::move(command);
   call->body = std::move(body);
@@ -62,23 +62,23 @@ std::future<shell::answer> sql_bench::send_body(std::string command, std::string
   return result;
 }
 
-shell::answer sql_bench::call(std::string command, const nlohmann::json& args) {
+shell::answer sql_fixture::call(std::string command, const nlohmann::json& args) {
   return send(std::move(command), args).get();
 }
 
-void sql_bench::load() {
+void sql_fixture::load() {
   const auto result = call("plugin:sql|load", {{"db", "sqlite:data.db"}});
   ASSERT_TRUE(result.ok()) << result.body;
   ASSERT_EQ(result.body, R"("sqlite:data.db")");
 }
 
-nlohmann::json sql_bench::execute(const std::string& query, const nlohmann::json& values) {
+nlohmann::json sql_fixture::execute(const std::string& query, const nlohmann::json& values) {
   const auto result = call("plugin:sql|execute", statement(query, values));
   EXPECT_TRUE(result.ok()) << query << ": " << result.body;
   return result.ok() ? nlohmann::json::parse(result.body) : nlohmann::json();
 }
 
-nlohmann::json sql_bench::select(const std::string& query, const nlohmann::json& values) {
+nlohmann::json sql_fixture::select(const std::string& query, const nlohmann::json& values) {
   const auto result = call("plugin:sql|select", statement(query, values));
   EXPECT_TRUE(result.ok()) << query << ": " << result.body;
   if (!result.ok()) return nlohmann::json();

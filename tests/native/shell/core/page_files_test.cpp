@@ -78,7 +78,7 @@ TEST_P(page_serving, finds_the_file_or_falls_back_to_the_start_page) {
   EXPECT_EQ(file.path, expected.served);
   EXPECT_EQ(file.content_type, expected.content_type);
   EXPECT_EQ(file.content,
-            read_file(fs::path(LUMIVOX_SOURCE_DIR) / "tests/native/shell/fixture_page" /
+            read_file(fs::path(LUMIVOX_SOURCE_DIR) / "tests/native/shell/core/fixture_page" /
                       std::string(expected.served).substr(1)));
 }
 

@@ -14,11 +14,11 @@ namespace lumivox::test {
 
 // A data folder of its own with the SQL service registered on a real dispatcher. restart() is a
 // new process on the same folder: a fresh service, the old one gone with its connections.
-class sql_bench {
+class sql_fixture {
  public:
-  explicit sql_bench(std::vector<shell::migration> migrations,
-                     shell::sql_open open = shell::sql_open::on_first_load);
-  ~sql_bench();
+  explicit sql_fixture(std::vector<shell::migration> migrations,
+                       shell::sql_open open = shell::sql_open::on_first_load);
+  ~sql_fixture();
 
   void restart(std::vector<shell::migration> migrations,
                shell::sql_open open = shell::sql_open::on_first_load);
@@ -41,7 +41,7 @@ class sql_bench {
   std::unique_ptr<shell::dispatcher> bridge_;
 };
 
-// The arguments of a statement on the bench's database.
+// The arguments of a statement on the fixture's database.
 nlohmann::json statement(const std::string& query,
                          const nlohmann::json& values = nlohmann::json::array());
 
