@@ -19,7 +19,7 @@ struct desktop_settings {
   std::filesystem::path website_data;  // local storage and IndexedDB
   std::filesystem::path website_cache;
   // Where the window reports what went wrong with the page (the log); may be empty.
-  std::function<void(const std::string&)> report;
+  std::function<void(const std::string&)> report{};
 };
 
 // The GTK window with its web view, serving the embedded page and carrying the bridge. Every GTK

@@ -17,10 +17,10 @@ struct dialog_request {
   enum class kind { open, save };
 
   kind type = kind::open;
-  std::string window_label;  // the calling window, to which the dialog is modal
-  std::string title;
-  std::vector<file_filter> filters;
-  std::string default_path;  // a file name, a folder, or a folder and file name
+  std::string window_label{};  // the calling window, to which the dialog is modal
+  std::string title{};
+  std::vector<file_filter> filters{};
+  std::string default_path{};  // a file name, a folder, or a folder and file name
   bool multiple = false;
   bool directory = false;
 };

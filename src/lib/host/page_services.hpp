@@ -33,7 +33,7 @@ struct platform_backends {
   std::shared_ptr<shell::url_launcher> urls;
   service_settings service = built_in_service_settings();
   // Appended to the credential store's schema name: the harness keeps each run's secrets apart.
-  std::string secret_namespace;
+  std::string secret_namespace{};
   // How long a credential-store call may wait; the harness shortens it for tests of a silent store.
   std::chrono::milliseconds secret_timeout{30000};
 };
