@@ -51,6 +51,7 @@ describe("closing the window while a reply streams", () => {
     }
   });
 
+  // Two starts, and a long chat written and read twice: more time than a test of one start.
   it("stores the text shown at the close, which the next start shows", async () => {
     const program = await startOnLongChat();
     started.push(program);
@@ -78,9 +79,9 @@ describe("closing the window while a reply streams", () => {
     await waitForValue(
       () => lastText(again),
       (text) => text === shown,
-      { what: "the reply as shown at the close" },
+      { what: "the reply as shown at the close", timeoutMs: 30_000 },
     );
-  });
+  }, 120_000);
 
   it("closes after a while when the page never answers", async () => {
     const program = await startProgram();
