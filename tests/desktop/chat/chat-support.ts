@@ -1,11 +1,13 @@
 // What both chat screens' tests do in the real program: start on a chat with a preset that talks
 // to the fake model server, type into the input box, read the cards and use their buttons.
 import type { WebDriver, WebElement } from "selenium-webdriver";
+import { afterAll, beforeAll } from "vitest";
 import {
   byCss,
   Key,
   open,
   press,
+  removeFolders,
   runSql,
   startProgram,
   steady,
@@ -30,6 +32,39 @@ export async function startOnChat(path: string, rows: Statement[]): Promise<Prog
   );
   await open(program.driver, path);
   return program;
+}
+
+/**
+ * The program of a describe's tests, started on a chat before them as `startOnChat` does and
+ * stopped after them, its folders removed. The answer stands for that program from the first
+ * test on.
+ */
+export function useProgramOnChat(path: string, rows: Statement[]): Program {
+  let started: Program | undefined;
+  beforeAll(async () => {
+    started = await startOnChat(path, rows);
+  });
+  afterAll(async () => {
+    await started?.stop();
+    if (started) removeFolders(started.folders);
+  });
+  return new Proxy({} as Program, {
+    get(_target, key) {
+      if (!started) throw new Error("the program is not started yet");
+      return Reflect.get(started, key) as unknown;
+    },
+  });
+}
+
+/** What a chat screen's tests do most: send, wait for the reply to end, read the cards. */
+export function chatActions(program: Program, sendTitle: string) {
+  return {
+    send: (text: string) => typeInInput(program.driver, text, Key.ENTER),
+    // A reply is over, saved included, once the send button is back in place of Stop.
+    idle: () => byCss(program.driver, `button[title="${sendTitle}"]`, { timeoutMs: 30000 }),
+    texts: () => messageTexts(program.driver),
+    waitForTexts: (expected: string[]) => waitForMessageTexts(program.driver, expected),
+  };
 }
 
 /** Keys typed into the input box once the screen shows it, as a person types them. */
