@@ -28,7 +28,7 @@ describe("Hub and feedback in the real program", () => {
     if (program) removeFolders(program.folders);
   });
 
-  it("signs in from the Hub screen and shows the account and its usage", async () => {
+  it("signs in from the Hub screen, a wrong password keeping the login screen, and shows the account and its usage", async () => {
     const { driver } = program;
     const service = program.service!;
     service.usagePercent = 71.5;
@@ -37,7 +37,12 @@ describe("Hub and feedback in the real program", () => {
     await click(driver, "button", "Login", { exact: true });
     await waitUntil(async () => (await currentPath(driver)) === "/hub/login");
     await type(await byRole(driver, "textbox", "Username"), "ada");
-    await type(await byCss(driver, "input[name=password]"), `s3cret${Key.ENTER}`);
+    await type(await byCss(driver, "input[name=password]"), `wrong${Key.ENTER}`);
+    await byText(driver, "Error logging in: Invalid username or password");
+    expect(await currentPath(driver)).toBe("/hub/login");
+    expect(await (await byRole(driver, "textbox", "Username")).getAttribute("value")).toBe("ada");
+    expect(service.requestsTo("/keys/connect")).toEqual([]);
+    await type(await byCss(driver, "input[name=password]"), `s3cret${Key.ENTER}`, { replace: true });
     await byText(driver, "Logged in successfully");
     await waitUntil(async () => (await currentPath(driver)) === "/hub");
     await byRole(driver, "heading", "ada");
