@@ -20,7 +20,6 @@ import {
 import {
   cardButton,
   cardButtonsEnabled,
-  cardText,
   chatActions,
   editBoxGone,
   pressSaveKeys,
@@ -41,7 +40,10 @@ describe("the role-play chat screen", () => {
       [chatId],
     ],
   ]);
-  const { send, idle, texts, waitForTexts } = chatActions(program, "Send");
+  const { send, idle, texts, waitForTexts, deleteStreamingReply, regenerateWhileEditing } = chatActions(
+    program,
+    "Send",
+  );
 
   const input = () => byCss(program.driver, "[data-chat-input]");
   // Empties the input box by hand: select all, then delete.
@@ -191,15 +193,7 @@ describe("the role-play chat screen", () => {
 
   it("keeps the swipe bar and every way of saving an edit off while a regeneration streams into the card", async () => {
     await idle();
-    program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("And once more")], hold: true });
-    await startEditing(program.driver, 3);
-    await program.driver.actions().sendKeys(" edited").perform();
-    await (await cardButton(program.driver, 3, "Regenerate Message")).click();
-    await waitForValue(
-      () => cardText(program.driver, 3),
-      (shown) => shown === "And once more",
-      { what: "the streamed version" },
-    );
+    await regenerateWhileEditing(3, "And once more", " edited");
     expect(
       await cardButtonsEnabled(program.driver, 3, [
         "Previous swipe",
@@ -224,16 +218,7 @@ describe("the role-play chat screen", () => {
 
   it("stops the reply of a message deleted while it streams", async () => {
     await idle();
-    const asked = program.modelServer!.requests.length;
-    program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("Never kept")], hold: true });
-    await send("Still there?");
-    await waitForValue(texts, (shown) => shown.at(-1) === "Never kept", { what: "the streaming reply" });
-    await (await cardButton(program.driver, 5, "Delete Message")).click();
-    await program.modelServer!.requests[asked]!.closedByClient;
-    await idle();
-    await waitForValue(texts, (shown) => shown.at(-1) === "Still there?", { what: "the reply gone" });
-    // The card now last is not taken for a streaming one.
-    await cardButton(program.driver, 4, "Edit Message");
+    await deleteStreamingReply(5);
   });
 
   // The edit is stored as typed; the card shows it trimmed.

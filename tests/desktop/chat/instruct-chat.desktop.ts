@@ -21,7 +21,6 @@ import {
 import {
   cardButton,
   cardButtonsEnabled,
-  cardText,
   chatActions,
   editBoxGone,
   messageTexts,
@@ -45,7 +44,10 @@ describe("the instruct chat screen", () => {
       [chatId],
     ],
   ]);
-  const { send, idle, waitForTexts } = chatActions(program, "Send message");
+  const { send, idle, waitForTexts, deleteStreamingReply, regenerateWhileEditing } = chatActions(
+    program,
+    "Send message",
+  );
   const sentMessages = (request: number) =>
     (program.modelServer!.requests[request]!.json as { messages: SentMessage[] }).messages;
 
@@ -223,14 +225,7 @@ requestAnimationFrame(() => {
   });
 
   it("keeps the swipe bar and saving off while a regeneration streams, and Edit Message still leaves the edit", async () => {
-    program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("Fresh")], hold: true });
-    await startEditing(program.driver, 9);
-    await (await cardButton(program.driver, 9, "Regenerate Message")).click();
-    await waitForValue(
-      () => cardText(program.driver, 9),
-      (shown) => shown === "Fresh",
-      { what: "the streamed version" },
-    );
+    await regenerateWhileEditing(9, "Fresh");
     expect(
       await cardButtonsEnabled(program.driver, 9, [
         "Previous swipe",
@@ -249,24 +244,7 @@ requestAnimationFrame(() => {
   });
 
   it("stops the reply of a message deleted while it streams", async () => {
-    const asked = program.modelServer!.requests.length;
-    program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("Never kept")], hold: true });
-    await send("Still there?");
-    await waitForValue(
-      () => messageTexts(program.driver),
-      (shown) => shown.at(-1) === "Never kept",
-      { what: "the streaming reply" },
-    );
-    await (await cardButton(program.driver, 11, "Delete Message")).click();
-    await program.modelServer!.requests[asked]!.closedByClient;
-    await idle();
-    await waitForValue(
-      () => messageTexts(program.driver),
-      (shown) => shown.at(-1) === "Still there?",
-      { what: "the reply gone" },
-    );
-    // The card now last is not taken for a streaming one.
-    await cardButton(program.driver, 10, "Edit Message");
+    await deleteStreamingReply(11);
   });
 
   it("stops a streaming reply when the user leaves the screen, keeping its text so far", async () => {
