@@ -13,6 +13,7 @@ import {
 import { createChatSession, type ChatSession } from "./chat-session";
 import { SYSTEM_NOTE } from "./system-note";
 import { useSessionFixture } from "./testing/fixture";
+import { describeMessageBeingGenerated } from "./testing/generating-cases";
 import { chatMessage } from "./testing/session-fixtures";
 
 const { harness, server, settings, openChat: open, requestBody } = useSessionFixture();
@@ -381,48 +382,12 @@ describe("messages and swipes", () => {
   });
 });
 
-describe("the message being generated", () => {
-  // A message showing version A whose regeneration has streamed "new" and will stream " reply".
-  async function regenerating() {
-    const { session } = await open({ characters: ["Bob"], messages: (ids) => [chatMessage(ids.Bob!, "A")] });
-    server.enqueue({ kind: "stream", events: [contentChunk("new"), contentChunk(" reply")], intervalMs: 400 });
-    const id = session.chat.messages[0]!.id;
-    const regeneration = session.newSwipe(id);
-    await vi.waitFor(() => expect(session.chat.messages[0]!.content).toBe("new"));
-    expect(session.generatingId).toBe(id);
-    return { session, id, regeneration };
-  }
-
-  it.each([
-    ["a move to the previous version", (session: ChatSession, id: string) => session.swipeLeft(id)],
-    ["a move to the next version", (session: ChatSession, id: string) => session.swipeRight(id)],
-    ["deleting the shown version", (session: ChatSession, id: string) => session.deleteSwipe(id)],
-    ["an edit", (session: ChatSession, id: string) => session.editMessage(id, "edited")],
-  ])("refuses %s while its reply streams and keeps every version", async (_name, change) => {
-    const { session, id, regeneration } = await regenerating();
-    await expect(change(session, id)).rejects.toThrow(/^Message already in progress$/);
-    await regeneration;
-    expect(session.generatingId).toBeUndefined();
-    const saved = (await stored(session)).messages[0]!;
-    expect([saved.content, saved.activeIndex, saved.alternatives.map((version) => version.content)]).toEqual([
-      "new reply",
-      1,
-      ["A"],
-    ]);
-  });
-
-  it("stops its reply first when it is deleted, and the chat keeps nothing of it", async () => {
-    const { session } = await open({ characters: ["Bob"] });
-    const before = server.requests.length;
-    server.enqueue({ kind: "stream", events: [contentChunk("Partial")], hold: true });
-    const reply = session.processMessage("Go");
-    await vi.waitFor(() => expect(session.chat.messages[1]?.content).toBe("Partial"));
-    await session.deleteMessage(session.chat.messages[1]!.id);
-    expect([session.pendingMessage, session.generatingId]).toEqual([false, undefined]);
-    await server.requests[before]!.closedByClient;
-    await reply;
-    expect((await stored(session)).messages.map((message) => message.content)).toEqual(["Go"]);
-  });
+describeMessageBeingGenerated({
+  server,
+  openAnswered: async () =>
+    (await open({ characters: ["Bob"], messages: (ids) => [chatMessage(ids.Bob!, "A")] })).session,
+  openEmpty: async () => (await open({ characters: ["Bob"] })).session,
+  storedMessages: async (session) => (await stored(session)).messages,
 });
 
 describe("slash commands", () => {

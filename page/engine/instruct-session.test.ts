@@ -5,6 +5,7 @@ import { generationPresetsRepository, instructChatsRepository } from "@/data/rep
 import { contentChunk, errorChunk, reasoningChunk, textStream, usageChunk } from "../../tools/fake-openai/server";
 import { createInstructChatSession, type InstructChatSession } from "./instruct-session";
 import { useSessionFixture } from "./testing/fixture";
+import { describeMessageBeingGenerated } from "./testing/generating-cases";
 
 const { server, requestBody } = useSessionFixture();
 
@@ -301,48 +302,11 @@ describe("versions and edits", () => {
   });
 });
 
-describe("the message being generated", () => {
-  // An answer showing version A whose regeneration has streamed "new" and will stream " reply".
-  async function regenerating() {
-    const { session } = await open({ messages: [message("user", "Q"), message("assistant", "A")] });
-    server.enqueue({ kind: "stream", events: [contentChunk("new"), contentChunk(" reply")], intervalMs: 400 });
-    const id = session.chat.messages[1]!.id;
-    const regeneration = session.newSwipe(id);
-    await vi.waitFor(() => expect(session.chat.messages[1]!.content).toBe("new"));
-    expect(session.generatingId).toBe(id);
-    return { session, id, regeneration };
-  }
-
-  it.each([
-    ["a move to the previous version", (session: InstructChatSession, id: string) => session.swipeLeft(id)],
-    ["a move to the next version", (session: InstructChatSession, id: string) => session.swipeRight(id)],
-    ["deleting the shown version", (session: InstructChatSession, id: string) => session.deleteSwipe(id)],
-    ["an edit", (session: InstructChatSession, id: string) => session.editMessage(id, "edited")],
-  ])("refuses %s while its reply streams and keeps every version", async (_name, change) => {
-    const { session, id, regeneration } = await regenerating();
-    await expect(change(session, id)).rejects.toThrow(/^Message already in progress$/);
-    await regeneration;
-    expect(session.generatingId).toBeUndefined();
-    const saved = (await stored(session)).messages[1]!;
-    expect([saved.content, saved.activeIndex, saved.alternatives.map((version) => version.content)]).toEqual([
-      "new reply",
-      1,
-      ["A"],
-    ]);
-  });
-
-  it("stops its reply first when it is deleted, and the chat keeps nothing of it", async () => {
-    const { session } = await open();
-    const before = server.requests.length;
-    server.enqueue(heldStream("Partial"));
-    const reply = session.processMessage("Go");
-    await vi.waitFor(() => expect(session.chat.messages[1]?.content).toBe("Partial"));
-    await session.deleteMessage(session.chat.messages[1]!.id);
-    expect([session.pendingMessage, session.generatingId]).toEqual([false, undefined]);
-    await server.requests[before]!.closedByClient;
-    await reply;
-    expect((await stored(session)).messages.map((m) => m.content)).toEqual(["Go"]);
-  });
+describeMessageBeingGenerated({
+  server,
+  openAnswered: async () => (await open({ messages: [message("user", "Q"), message("assistant", "A")] })).session,
+  openEmpty: async () => (await open()).session,
+  storedMessages: async (session) => (await stored(session)).messages,
 });
 
 describe("one session per chat", () => {

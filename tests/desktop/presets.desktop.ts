@@ -1,5 +1,5 @@
 // Connection presets and prompt templates in the real program, against the fake model server.
-import type { WebDriver } from "selenium-webdriver";
+import { By, type WebDriver, type WebElement } from "selenium-webdriver";
 import { afterEach, describe, expect, it } from "vitest";
 import { modelList } from "../../tools/fake-openai/server";
 import {
@@ -8,14 +8,18 @@ import {
   byRole,
   byText,
   click,
+  currentPath,
   Key,
   open,
+  press,
   readDatabase,
   removeFolders,
   screenshot,
   startProgram,
+  steady,
   type,
   waitForPath,
+  waitForValue,
   waitUntil,
   type Program,
 } from "./kit";
@@ -32,6 +36,32 @@ async function clickBelowFold(driver: WebDriver, name: string): Promise<void> {
   const button = await byRole(driver, "button", name, { exact: true });
   await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", button);
   await click(driver, "button", name, { exact: true });
+}
+
+// Runs in the page: whether the provider options' heading is on display.
+const optionsShownScript = `
+const label = [...document.querySelectorAll("span.label")].find((e) => e.textContent.trim() === "Provider Options (JSON)");
+const box = label.getBoundingClientRect();
+return box.width > 0 && box.height > 0 && label.checkVisibility({ visibilityProperty: true });`;
+
+// Runs in the page: what an empty preset editor shows.
+const emptyEditorScript = `
+const provider = document.querySelector("[data-field=provider]");
+return {
+  provider: provider.value,
+  providers: [...provider.options].map((option) => option.textContent.trim()),
+  hostedDisabled: provider.querySelector("option[value=hub]").disabled,
+  reasoning: document.querySelector("[data-field=reasoning]").selectedOptions[0].textContent.trim(),
+  numbers: [...document.querySelectorAll("input[type=number]")].map((input) => input.value),
+};`;
+
+/** Replaces a field's text as a person does: select all, then type over it. */
+async function replaceText(driver: WebDriver, element: WebElement, text: string): Promise<void> {
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", element);
+  await steady(driver, element);
+  await element.click();
+  await press(driver, Key.CONTROL, "a");
+  await element.sendKeys(text);
 }
 
 function storedSettings(driver: WebDriver): Promise<Record<string, unknown>> {
@@ -52,29 +82,68 @@ describe("connection presets in the program", () => {
     const server = program.modelServer!;
     server.serveModels(modelList([{ id: "alpha-model" }, { id: "beta-7b", name: "Beta 7B" }]));
     await open(driver, "/create-preset");
+    const field = (name: string) => byCss(driver, `[data-field=${name}]`);
+    await field("name");
 
-    await type(await byCss(driver, "[data-field=name]"), "Fake server");
-    await type(await byCss(driver, "[data-field=server]"), server.url);
-    await type(await byCss(driver, "[data-field=key]"), "sk-desktop-secret");
-    await (await byCss(driver, "[data-field=name]")).click();
-    await waitUntil(() =>
-      server.requests.some((request) => request.headers.authorization === "Bearer sk-desktop-secret"),
+    expect(await driver.executeScript(emptyEditorScript)).toEqual({
+      provider: "openai-compatible",
+      providers: ["OpenAI Compatible", "Lumivox Cloud (login required)"],
+      hostedDisabled: true,
+      reasoning: "Provider Default",
+      numbers: Array(8).fill(""),
+    });
+    expect(await driver.executeScript<boolean>(optionsShownScript)).toBe(false);
+    expect(server.requests).toEqual([]);
+
+    await type(await field("name"), "Fake server");
+    await type(await field("server"), `  ${server.url}/ `);
+    await type(await field("key"), "sk-desktop-secret");
+    await (await field("name")).click();
+    const modelReads = () =>
+      server.requests.map((request) => [request.method, request.path, request.headers.authorization]);
+    await waitForValue(
+      async () => modelReads(),
+      (reads) => reads.length === 2,
+      { what: "the model list read with and without the key" },
     );
-    expect(server.requests.at(-1)).toMatchObject({ method: "GET", path: "/v1/models" });
+    expect(modelReads()).toEqual([
+      ["GET", "/v1/models", undefined],
+      ["GET", "/v1/models", "Bearer sk-desktop-secret"],
+    ]);
 
     await (await byCss(driver, "[title='Select generation model']")).click();
-    await type(await byCss(driver, "input[placeholder=Search]"), `beta${Key.ENTER}`);
+    await type(await byCss(driver, "input[placeholder=Search]"), `BETA${Key.ENTER}`);
     expect(await shownText(driver, "[title='Select generation model']")).toBe("Beta 7B");
     // The choice's panel fades out over the button below it.
     await waitUntil(() => driver.executeScript<boolean>("return !document.querySelector('[role=listbox]')"));
 
-    server.enqueue({ kind: "json", body: { choices: [{ message: { role: "assistant", content: "42" } }] } });
+    await type(await field("maxTokens"), "300");
+    await type(await field("topK"), "0.5");
+    await (await (await field("reasoning")).findElement(By.xpath(".//option[normalize-space(.)='Low']"))).click();
+    // The section's see-through checkbox lies over its title: a click on the title opens it.
+    const advanced = await byCss(driver, ".collapse-title");
+    await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", advanced);
+    await steady(driver, advanced);
+    await driver.actions().move({ origin: advanced }).click().perform();
+    await replaceText(driver, await field("provider-options"), "abc");
+    await byText(driver, "Provider options must be valid JSON");
+    await replaceText(driver, await field("provider-options"), '{"top_k": 5}');
+    await waitUntil(async () => (await shownText(driver, "[data-field=provider-options] ~ p.text-error")) === "", {
+      what: "the JSON warning to go",
+    });
+
+    server.enqueue(
+      { kind: "json", body: { choices: [{ message: { role: "assistant", content: "42" } }] } },
+      { kind: "status", status: 401, body: JSON.stringify({ error: { message: "Invalid API key" } }) },
+    );
     await click(driver, "button", "Test Connection");
     await byText(driver, "Connection to server successful");
     expect(server.requests.at(-1)!.body).toBe(
-      '{"model":"beta-7b","max_tokens":8,"messages":[{"role":"user","content":"What is the meaning of life?"}]}',
+      '{"model":"beta-7b","max_tokens":8,"top_k":5,"reasoning_effort":"low","messages":[{"role":"user","content":"What is the meaning of life?"}]}',
     );
     await screenshot(driver, "preset-editor");
+    await click(driver, "button", "Test Connection");
+    await byText(driver, "Error connecting to server: Invalid API key");
 
     await clickBelowFold(driver, "Save");
     await byText(driver, "Preset saved");
@@ -88,11 +157,51 @@ describe("connection presets in the program", () => {
     expect(typeof active.preset).toBe("string");
     const key = await callBridge<unknown>(driver, "secret_get", { name: `preset-api-key:${String(active.preset)}` });
     expect(key).toBe("sk-desktop-secret");
+    expect(await driver.executeScript<string>("return JSON.stringify({ ...localStorage })")).not.toContain(
+      "sk-desktop-secret",
+    );
     await screenshot(driver, "preset-list");
 
+    // Opened again: the key from the credential store, hidden until shown; a seed must be whole.
+    await open(driver, `/preset/${String(active.preset)}`);
+    await waitForValue(
+      async () => (await field("key")).getAttribute("value"),
+      (shown) => shown === "sk-desktop-secret",
+      { what: "the stored key" },
+    );
+    expect(await (await field("key")).getAttribute("type")).toBe("password");
+    const show = await byCss(driver, "[title='Show API key']");
+    await steady(driver, show);
+    await show.click();
+    expect(await (await field("key")).getAttribute("type")).toBe("text");
+    expect(await shownText(driver, "[title='Hide API key']")).toBe("Hide");
+    expect(await driver.executeScript<boolean>(optionsShownScript)).toBe(true);
+    await replaceText(driver, await field("maxTokens"), Key.BACK_SPACE);
+    await type(await field("seed"), "2.5");
+    await clickBelowFold(driver, "Save");
+    await byText(driver, "Invalid input: expected int, received number");
+    expect(await currentPath(driver)).toBe(`/preset/${String(active.preset)}`);
+
     await program.stop();
-    expect(readDatabase(program, "SELECT id, name, generation_model, generation_key FROM generation_presets")).toEqual([
-      { id: active.preset, name: "Fake server", generation_model: "beta-7b", generation_key: null },
+    expect(
+      readDatabase(
+        program,
+        "SELECT id, name, generation_provider, generation_server, generation_model, generation_key, provider_options, reasoning, max_tokens, top_k, temperature FROM generation_presets",
+      ),
+    ).toEqual([
+      {
+        id: active.preset,
+        name: "Fake server",
+        generation_provider: "openai-compatible",
+        generation_server: `  ${server.url}/ `,
+        generation_model: "beta-7b",
+        generation_key: null,
+        provider_options: '{"top_k": 5}',
+        reasoning: "low",
+        max_tokens: 300,
+        top_k: 0.5,
+        temperature: null,
+      },
     ]);
     expect(program.output()).not.toContain("sk-desktop-secret");
   });

@@ -1,7 +1,7 @@
 // The role-play chat screen in the real program: sending, a streamed reply with reasoning, Stop,
 // a refused text, swipes, the info card, editing a message, the command picker, the find bar and
 // Stop while the next speaker is chosen.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { contentChunk, reasoningChunk, textStream, usageChunk } from "../../../tools/fake-openai/server";
 import {
   byCss,
@@ -11,60 +11,54 @@ import {
   open,
   press,
   readDatabase,
-  removeFolders,
   runSql,
   screenshot,
   shownText,
   waitForValue,
   waitUntil,
-  type Program,
 } from "../kit";
 import {
   cardButton,
   cardButtonsEnabled,
-  cardText,
+  chatActions,
   editBoxGone,
-  messageTexts,
   pressSaveKeys,
   startEditing,
-  startOnChat,
   typeInInput,
-  waitForMessageTexts,
+  useProgramOnChat,
 } from "./chat-support";
 
 const chatId = "desktop-chat";
 
 describe("the role-play chat screen", () => {
-  let program: Program;
-  beforeAll(async () => {
-    program = await startOnChat(`/chat/${chatId}`, [
-      [
-        "INSERT INTO characters (id, last_update, name, definition, greetings, tagline) VALUES ('c-ann', 1, 'Ann', 'Ann is kind.', '[]', 'A kind guide'), ('c-uma', 1, 'Uma', 'Uma asks.', '[]', '')",
-      ],
-      [
-        "INSERT INTO chats (id, last_update, name, user_character, characters, lore, create_date, messages, archived, total_tokens) VALUES (?, 1, 'Desk', 'c-uma', '[\"c-ann\",\"c-uma\"]', '[]', 1, '[]', 0, 0)",
-        [chatId],
-      ],
-    ]);
-  });
-  afterAll(async () => {
-    await program?.stop();
-    if (program) removeFolders(program.folders);
-  });
+  const program = useProgramOnChat(`/chat/${chatId}`, [
+    [
+      "INSERT INTO characters (id, last_update, name, definition, greetings, tagline) VALUES ('c-ann', 1, 'Ann', 'Ann is kind.', '[]', 'A kind guide'), ('c-uma', 1, 'Uma', 'Uma asks.', '[]', '')",
+    ],
+    [
+      "INSERT INTO chats (id, last_update, name, user_character, characters, lore, create_date, messages, archived, total_tokens) VALUES (?, 1, 'Desk', 'c-uma', '[\"c-ann\",\"c-uma\"]', '[]', 1, '[]', 0, 0)",
+      [chatId],
+    ],
+  ]);
+  const { send, idle, texts, waitForTexts, deleteStreamingReply, regenerateWhileEditing } = chatActions(
+    program,
+    "Send",
+  );
 
   const input = () => byCss(program.driver, "[data-chat-input]");
-  const texts = () => messageTexts(program.driver);
-  const send = (text: string) => typeInInput(program.driver, text, Key.ENTER);
   // Empties the input box by hand: select all, then delete.
   const emptyInput = async () => {
     await program.driver.executeScript("arguments[0].focus()", await input());
     await press(program.driver, Key.CONTROL, "a");
     await program.driver.actions().sendKeys(Key.BACK_SPACE).perform();
   };
-  // A reply is over, saved included, once the Send button is back in place of Stop.
-  const idle = () => byCss(program.driver, 'button[title="Send"]', { timeoutMs: 30000 });
-  const waitForTexts = (expected: string[]) => waitForMessageTexts(program.driver, expected);
   const innerText = async (selector: string) => (await byCss(program.driver, selector)).getText();
+  const storedDraft = () =>
+    program.driver.executeScript<string | null>(`return localStorage.getItem("chat-draft-${chatId}")`);
+  const shownInput = () =>
+    program.driver.executeScript<string>("return document.querySelector('[data-chat-input]').innerText");
+  const toastsText = () =>
+    program.driver.executeScript<string>("return document.querySelector('[data-testid=toasts]').innerText");
 
   it("sends and streams a reply with reasoning: Thinking..., then Show Thinking", async () => {
     program.modelServer!.enqueue({
@@ -85,6 +79,7 @@ describe("the role-play chat screen", () => {
       () => innerText("[data-reasoning-toggle]"),
       (label) => label === "Thinking...",
     );
+    await byCss(program.driver, 'button[title="Stop"]');
     await screenshot(program.driver, "chat-thinking");
     await waitForValue(
       () => innerText("[data-reasoning-toggle]"),
@@ -93,6 +88,10 @@ describe("the role-play chat screen", () => {
     // The q element draws its quotation marks itself; they are not part of the text.
     await waitForTexts(["Hello Ann", "She says welcome and smiles."]);
     expect(await innerText("[data-message-card] q")).toBe("welcome");
+    expect(await innerText("[data-message-card] em")).toBe("smiles");
+    await idle();
+    expect(program.modelServer!.requests).toHaveLength(1);
+    expect(await storedDraft()).toBeNull();
     await (await byCss(program.driver, "[data-reasoning-toggle]")).click();
     expect(await innerText("[data-reasoning]")).toBe("Ann weighs her words.");
     await screenshot(program.driver, "chat-streamed-reply-reasoning-open");
@@ -120,17 +119,16 @@ describe("the role-play chat screen", () => {
     await screenshot(program.driver, "chat-message-info");
   });
 
-  it("keeps the partial text at Stop and puts a refused text back into the input box", async () => {
+  it("keeps the partial text at Stop and puts a refused text back into the input box and its draft", async () => {
     await idle();
+    const asked = program.modelServer!.requests.length;
     program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("Partial answer")], hold: true });
     await send("Go on");
     await waitForValue(texts, (shown) => shown.at(-1) === "Partial answer", { what: "the partial reply" });
-    await send("Too soon");
-    await waitForValue(
-      () => program.driver.executeScript<string>("return document.querySelector('[data-testid=toasts]').innerText"),
-      (shown) => shown.includes("Message already in progress"),
-    );
-    expect(await (await input()).getText()).toBe("Too soon");
+    await send("Too  soon");
+    await waitForValue(toastsText, (shown) => shown.includes("Message already in progress"));
+    expect(await shownInput()).toBe("Too  soon");
+    expect(await storedDraft()).toBe("Too  soon");
     // The notification sits over the Stop button until it goes.
     await waitForValue(
       () =>
@@ -140,46 +138,62 @@ describe("the role-play chat screen", () => {
       (count) => count === 0,
     );
     await click(program.driver, "button", "Stop");
+    await program.modelServer!.requests[asked]!.closedByClient;
     await byCss(program.driver, 'button[title="Send"]');
     expect((await texts()).at(-1)).toBe("Partial answer");
+    // A command with no text is refused and stays in the box.
+    await program.driver.executeScript("arguments[0].focus()", await input());
+    await press(program.driver, Key.CONTROL, "a");
+    await program.driver.actions().sendKeys("/send", Key.ESCAPE, Key.END, Key.ENTER, Key.ENTER).perform();
+    await waitForValue(toastsText, (shown) => shown.includes("Cannot send an empty message"));
+    expect(await shownInput()).toBe("/send ");
     await emptyInput();
     // Emptied by hand, the box stores the empty text and shows its placeholder again.
-    await waitForValue(
-      () => program.driver.executeScript<string | null>(`return localStorage.getItem("chat-draft-${chatId}")`),
-      (stored) => stored === "",
-      { what: "the emptied draft" },
-    );
+    await waitForValue(storedDraft, (stored) => stored === "", { what: "the emptied draft" });
     await shownText(program.driver, "[data-chat-input] + [data-placeholder]", "Send a message...");
   });
 
-  it("makes and moves between swipes of the newest message", async () => {
+  it("makes, moves between and deletes swipes of the newest message", async () => {
+    const counter = (expected: string) =>
+      waitForValue(
+        () => innerText("[data-swipe-counter]"),
+        (shown) => shown === expected,
+      );
+    const swipeButtons = (title: string) => program.driver.findElements({ css: `button[title="${title}"]` });
     await idle();
     program.modelServer!.enqueue(textStream(["Another take"]));
     await click(program.driver, "button", "Regenerate Message");
-    await waitForValue(
-      () => innerText("[data-swipe-counter]"),
-      (counter) => counter === "2 / 2",
-    );
+    await counter("2 / 2");
     await waitForValue(texts, (shown) => shown.at(-1) === "Another take", { what: "the new swipe" });
+    await idle();
+    program.modelServer!.enqueue(textStream(["Dropped take"]));
+    await click(program.driver, "button", "Regenerate Message");
+    await counter("3 / 3");
+    await waitForValue(texts, (shown) => shown.at(-1) === "Dropped take", { what: "the third swipe" });
+    await idle();
+    // Only the newest message has a swipe bar.
+    expect(await program.driver.findElements({ css: "[data-swipe-bar]" })).toHaveLength(1);
+    expect(await swipeButtons("Next swipe")).toHaveLength(0);
     await click(program.driver, "button", "Previous swipe");
-    await waitForValue(
-      () => innerText("[data-swipe-counter]"),
-      (counter) => counter === "1 / 2",
-    );
+    await counter("2 / 3");
+    await click(program.driver, "button", "Previous swipe");
+    await counter("1 / 3");
+    expect((await texts()).at(-1)).toBe("Partial answer");
+    expect(await swipeButtons("Previous swipe")).toHaveLength(0);
+    await click(program.driver, "button", "Next swipe");
+    await click(program.driver, "button", "Next swipe");
+    await counter("3 / 3");
+    await click(program.driver, "button", "Delete this swipe");
+    await counter("2 / 2");
+    expect((await texts()).at(-1)).toBe("Another take");
+    await click(program.driver, "button", "Previous swipe");
+    await counter("1 / 2");
     expect((await texts()).at(-1)).toBe("Partial answer");
   });
 
   it("keeps the swipe bar and every way of saving an edit off while a regeneration streams into the card", async () => {
     await idle();
-    program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("And once more")], hold: true });
-    await startEditing(program.driver, 3);
-    await program.driver.actions().sendKeys(" edited").perform();
-    await (await cardButton(program.driver, 3, "Regenerate Message")).click();
-    await waitForValue(
-      () => cardText(program.driver, 3),
-      (shown) => shown === "And once more",
-      { what: "the streamed version" },
-    );
+    await regenerateWhileEditing(3, "And once more", " edited");
     expect(
       await cardButtonsEnabled(program.driver, 3, [
         "Previous swipe",
@@ -204,24 +218,16 @@ describe("the role-play chat screen", () => {
 
   it("stops the reply of a message deleted while it streams", async () => {
     await idle();
-    const asked = program.modelServer!.requests.length;
-    program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("Never kept")], hold: true });
-    await send("Still there?");
-    await waitForValue(texts, (shown) => shown.at(-1) === "Never kept", { what: "the streaming reply" });
-    await (await cardButton(program.driver, 5, "Delete Message")).click();
-    await program.modelServer!.requests[asked]!.closedByClient;
-    await idle();
-    await waitForValue(texts, (shown) => shown.at(-1) === "Still there?", { what: "the reply gone" });
-    // The card now last is not taken for a streaming one.
-    await cardButton(program.driver, 4, "Edit Message");
+    await deleteStreamingReply(5);
   });
 
+  // The edit is stored as typed; the card shows it trimmed.
   const editedText = "Hello Ann\nagain";
 
   it("saves an edit with Ctrl+Enter, Enter alone starting a new line", async () => {
     await idle();
     await startEditing(program.driver, 0);
-    await program.driver.actions().sendKeys(Key.ENTER, "again").perform();
+    await program.driver.actions().sendKeys(Key.ENTER, "again ").perform();
     await screenshot(program.driver, "chat-editing");
     await press(program.driver, Key.CONTROL, Key.ENTER);
     await editBoxGone(program.driver);
@@ -259,7 +265,13 @@ describe("the role-play chat screen", () => {
     await screenshot(program.driver, "chat-find-bar");
     await press(program.driver, Key.SHIFT, Key.ENTER);
     await counter("1 / 3");
+    await press(program.driver, Key.SHIFT, Key.ENTER);
+    await counter("3 / 3");
     await program.driver.actions().sendKeys("SX").perform();
+    await counter("No results");
+    // Blanks alone find nothing.
+    await press(program.driver, Key.CONTROL, "a");
+    await program.driver.actions().sendKeys("   ").perform();
     await counter("No results");
     await program.driver.actions().sendKeys(Key.ESCAPE).perform();
     await waitUntil(async () => (await program.driver.findElements({ css: "[data-find-bar]" })).length === 0, {
@@ -318,6 +330,59 @@ describe("the role-play chat screen", () => {
       (stored) => stored === "/note ",
       { what: "the chosen command" },
     );
+    expect(
+      await program.driver.executeScript<boolean>("return document.activeElement?.hasAttribute('data-chat-input')"),
+    ).toBe(true);
+  });
+
+  it("moves through the picker's entries with wrap-around keys and narrows the character list as typed", async () => {
+    const pickerId = "desktop-picker";
+    await runSql(program.driver, [
+      [
+        "INSERT INTO characters (id, last_update, name, definition, greetings, tagline) VALUES ('c-alma', 1, 'Alma', 'd', '[]', ''), ('c-bert', 1, 'Bert', 'd', '[]', ''), ('c-calvin', 1, 'Calvin', 'd', '[]', '')",
+      ],
+      [
+        "INSERT INTO chats (id, last_update, name, user_character, characters, lore, create_date, messages) VALUES (?, 1, 'Picker', 'c-uma', '[\"c-alma\",\"c-bert\",\"c-calvin\",\"c-uma\"]', '[]', 1, '[]')",
+        [pickerId],
+      ],
+    ]);
+    await open(program.driver, `/chat/${pickerId}`);
+    const entries = (selector: string) =>
+      program.driver.executeScript<string[]>(
+        "return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText.trim())",
+        selector,
+      );
+    const keys = (...typed: string[]) =>
+      program.driver
+        .actions()
+        .sendKeys(...typed)
+        .perform();
+    await typeInInput(program.driver, "/re");
+    await waitForValue(
+      () => entries("[data-picker] li"),
+      (shown) => shown.length === 3,
+      { what: "the picker's entries" },
+    );
+    await keys(Key.ARROW_UP, Key.ARROW_DOWN, Key.ARROW_DOWN);
+    expect((await entries("[data-picker] .menu-active"))[0]).toContain("/reply-as");
+    await keys(Key.ENTER);
+    await waitForValue(shownInput, (shown) => shown === "/reply-as ", { what: "the completed command" });
+    await waitForValue(
+      () => entries("[data-picker=characters] li"),
+      (shown) => shown.length === 3,
+      { what: "the character list" },
+    );
+    await keys("AL");
+    await waitForValue(
+      () => entries("[data-picker] li"),
+      (shown) => JSON.stringify(shown) === JSON.stringify(["Alma\nCharacter", "Calvin\nCharacter"]),
+      { what: "the narrowed list" },
+    );
+    await keys(Key.ESCAPE, Key.ARROW_DOWN, Key.ENTER);
+    await waitForValue(shownInput, (shown) => shown === "/reply-as Calvin ", { what: "the completed name" });
+    await waitUntil(async () => (await program.driver.findElements({ css: "[data-picker]" })).length === 0, {
+      what: "the picker to close",
+    });
     expect(
       await program.driver.executeScript<boolean>("return document.activeElement?.hasAttribute('data-chat-input')"),
     ).toBe(true);
@@ -391,13 +456,14 @@ describe("the role-play chat screen", () => {
   it("keeps the edited text in the database", async () => {
     await program.stop();
     const [row] = readDatabase<{ messages: string }>(program, `SELECT messages FROM chats WHERE id = '${chatId}'`);
-    const messages = JSON.parse(row!.messages) as { content: string }[];
+    const messages = JSON.parse(row!.messages) as { content: string; alternatives: { content: string }[] }[];
     expect(messages.map((message) => message.content)).toEqual([
-      editedText,
+      `${editedText} `,
       'She says "welcome" and *smiles*.',
       "Go on",
       "And once more",
       "Still there?",
     ]);
+    expect(messages[3]!.alternatives.map((version) => version.content)).toEqual(["Partial answer", "Another take"]);
   });
 });

@@ -1,11 +1,14 @@
 // What both chat screens' tests do in the real program: start on a chat with a preset that talks
 // to the fake model server, type into the input box, read the cards and use their buttons.
 import type { WebDriver, WebElement } from "selenium-webdriver";
+import { afterAll, beforeAll } from "vitest";
+import { contentChunk } from "../../../tools/fake-openai/server";
 import {
   byCss,
   Key,
   open,
   press,
+  removeFolders,
   runSql,
   startProgram,
   steady,
@@ -30,6 +33,74 @@ export async function startOnChat(path: string, rows: Statement[]): Promise<Prog
   );
   await open(program.driver, path);
   return program;
+}
+
+/**
+ * The program of a describe's tests, started on a chat before them as `startOnChat` does and
+ * stopped after them, its folders removed. The answer stands for that program from the first
+ * test on.
+ */
+export function useProgramOnChat(path: string, rows: Statement[]): Program {
+  let started: Program | undefined;
+  beforeAll(async () => {
+    started = await startOnChat(path, rows);
+  });
+  afterAll(async () => {
+    await started?.stop();
+    if (started) removeFolders(started.folders);
+  });
+  return new Proxy({} as Program, {
+    get(_target, key) {
+      if (!started) throw new Error("the program is not started yet");
+      return Reflect.get(started, key) as unknown;
+    },
+  });
+}
+
+/** What a chat screen's tests do most: send, wait for the reply to end, read the cards. */
+export function chatActions(program: Program, sendTitle: string) {
+  const send = (text: string) => typeInInput(program.driver, text, Key.ENTER);
+  // A reply is over, saved included, once the send button is back in place of Stop.
+  const idle = () => byCss(program.driver, `button[title="${sendTitle}"]`, { timeoutMs: 30000 });
+  const texts = () => messageTexts(program.driver);
+  const lastTextIs = (expected: string, what: string) =>
+    waitForValue(texts, (shown) => shown.at(-1) === expected, { what });
+  return {
+    send,
+    idle,
+    texts,
+    waitForTexts: (expected: string[]) => waitForMessageTexts(program.driver, expected),
+    /**
+     * Sends a message and deletes the reply at `position` while it streams: its request ends, and
+     * the card before it is not taken for a streaming one.
+     */
+    async deleteStreamingReply(position: number): Promise<void> {
+      const asked = program.modelServer!.requests.length;
+      program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("Never kept")], hold: true });
+      await send("Still there?");
+      await lastTextIs("Never kept", "the streaming reply");
+      await (await cardButton(program.driver, position, "Delete Message")).click();
+      await program.modelServer!.requests[asked]!.closedByClient;
+      await idle();
+      await lastTextIs("Still there?", "the reply gone");
+      await cardButton(program.driver, position - 1, "Edit Message");
+    },
+    /**
+     * Opens the edit box of the card at `position`, types `typed` into it and regenerates the card;
+     * answers once `streamed` has arrived, the reply held open until the server is released.
+     */
+    async regenerateWhileEditing(position: number, streamed: string, typed = ""): Promise<void> {
+      program.modelServer!.enqueue({ kind: "stream", events: [contentChunk(streamed)], hold: true });
+      await startEditing(program.driver, position);
+      if (typed) await program.driver.actions().sendKeys(typed).perform();
+      await (await cardButton(program.driver, position, "Regenerate Message")).click();
+      await waitForValue(
+        () => cardText(program.driver, position),
+        (shown) => shown === streamed,
+        { what: "the streamed version" },
+      );
+    },
+  };
 }
 
 /** Keys typed into the input box once the screen shows it, as a person types them. */

@@ -1,35 +1,33 @@
 // The instruct chat screen in the real program: a streamed reply, editing a message, the
 // system-prompt dialog, copying code, following the newest text and leaving mid-reply, with what
 // they stored read back from the database.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { contentChunk, finishChunk, reasoningChunk, textStream } from "../../../tools/fake-openai/server";
 import {
   byCss,
   byRole,
+  callBridge,
   click,
   Key,
   open,
   press,
   readDatabase,
-  removeFolders,
   screenshot,
   shownText,
   steady,
   waitForValue,
   waitUntil,
-  type Program,
 } from "../kit";
 import {
   cardButton,
   cardButtonsEnabled,
-  cardText,
+  chatActions,
   editBoxGone,
   messageTexts,
   pressSaveKeys,
   startEditing,
-  startOnChat,
   typeInInput,
-  waitForMessageTexts,
+  useProgramOnChat,
 } from "./chat-support";
 
 const chatId = "desktop-instruct";
@@ -40,24 +38,16 @@ interface SentMessage {
 }
 
 describe("the instruct chat screen", () => {
-  let program: Program;
-  beforeAll(async () => {
-    program = await startOnChat(`/instruct/${chatId}`, [
-      [
-        "INSERT INTO instruct_chats (id, last_update, name, system_prompt, create_date, messages) VALUES (?, 1, 'Desk', 'Be brief.', 1, '[]')",
-        [chatId],
-      ],
-    ]);
-  });
-  afterAll(async () => {
-    await program?.stop();
-    if (program) removeFolders(program.folders);
-  });
-
-  const waitForTexts = (expected: string[]) => waitForMessageTexts(program.driver, expected);
-  const send = (text: string) => typeInInput(program.driver, text, Key.ENTER);
-  // A reply is over, saved included, once Send is back in place of Stop.
-  const idle = () => byCss(program.driver, 'button[title="Send message"]', { timeoutMs: 30000 });
+  const program = useProgramOnChat(`/instruct/${chatId}`, [
+    [
+      "INSERT INTO instruct_chats (id, last_update, name, system_prompt, create_date, messages) VALUES (?, 1, 'Desk', 'Be brief.', 1, '[]')",
+      [chatId],
+    ],
+  ]);
+  const { send, idle, waitForTexts, deleteStreamingReply, regenerateWhileEditing } = chatActions(
+    program,
+    "Send message",
+  );
   const sentMessages = (request: number) =>
     (program.modelServer!.requests[request]!.json as { messages: SentMessage[] }).messages;
 
@@ -235,14 +225,7 @@ requestAnimationFrame(() => {
   });
 
   it("keeps the swipe bar and saving off while a regeneration streams, and Edit Message still leaves the edit", async () => {
-    program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("Fresh")], hold: true });
-    await startEditing(program.driver, 9);
-    await (await cardButton(program.driver, 9, "Regenerate Message")).click();
-    await waitForValue(
-      () => cardText(program.driver, 9),
-      (shown) => shown === "Fresh",
-      { what: "the streamed version" },
-    );
+    await regenerateWhileEditing(9, "Fresh");
     expect(
       await cardButtonsEnabled(program.driver, 9, [
         "Previous swipe",
@@ -261,24 +244,7 @@ requestAnimationFrame(() => {
   });
 
   it("stops the reply of a message deleted while it streams", async () => {
-    const asked = program.modelServer!.requests.length;
-    program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("Never kept")], hold: true });
-    await send("Still there?");
-    await waitForValue(
-      () => messageTexts(program.driver),
-      (shown) => shown.at(-1) === "Never kept",
-      { what: "the streaming reply" },
-    );
-    await (await cardButton(program.driver, 11, "Delete Message")).click();
-    await program.modelServer!.requests[asked]!.closedByClient;
-    await idle();
-    await waitForValue(
-      () => messageTexts(program.driver),
-      (shown) => shown.at(-1) === "Still there?",
-      { what: "the reply gone" },
-    );
-    // The card now last is not taken for a streaming one.
-    await cardButton(program.driver, 10, "Edit Message");
+    await deleteStreamingReply(11);
   });
 
   it("stops a streaming reply when the user leaves the screen, keeping its text so far", async () => {
@@ -324,13 +290,62 @@ requestAnimationFrame(() => {
     expect([await storedDraft(), (await shownDraft())?.trim()]).toEqual([null, ""]);
   });
 
+  it("stops a reply with Stop, keeping its text so far, with its edit and reasoning buttons as they stand", async () => {
+    await open(program.driver, `/instruct/${chatId}`);
+    const asked = program.modelServer!.requests.length;
+    program.modelServer!.enqueue({
+      kind: "stream",
+      events: [reasoningChunk("Thinking it over"), contentChunk("Part")],
+      hold: true,
+    });
+    await send("Question?");
+    await waitForValue(
+      () => messageTexts(program.driver),
+      (shown) => shown.at(-1) === "Part",
+      { what: "the partial reply" },
+    );
+    const toggleTitle = async () => (await byCss(program.driver, "[data-reasoning-toggle]")).getAttribute("title");
+    expect(await toggleTitle()).toBe("Show reasoning");
+    await (await byCss(program.driver, "[data-reasoning-toggle]")).click();
+    await waitForValue(toggleTitle, (title) => title === "Hide reasoning");
+    expect(await cardButtonsEnabled(program.driver, 14, ["Edit Message"])).toEqual([false]);
+    await click(program.driver, "button", "Stop generation");
+    await program.modelServer!.requests[asked]!.closedByClient;
+    await idle();
+    expect(await program.driver.findElements({ css: "[data-swipe-bar]" })).toHaveLength(1);
+    await cardButton(program.driver, 14, "Edit Message");
+  });
+
+  it("stores the system prompt as typed, blanks and the empty text included", async () => {
+    const storedPrompt = async () => {
+      const [row] = await callBridge<{ system_prompt: string }[]>(program.driver, "plugin:sql|select", {
+        db: "sqlite:data.db",
+        query: "SELECT system_prompt FROM instruct_chats WHERE id = ?",
+        values: [chatId],
+      });
+      return row!.system_prompt;
+    };
+    await openDialog();
+    await typePrompt(" Be kind. ");
+    await click(program.driver, "button", "Save", { exact: true });
+    await closed();
+    await waitForValue(storedPrompt, (stored) => stored === " Be kind. ", { what: "the prompt with its blanks" });
+    await openDialog();
+    expect(await fieldValue()).toBe(" Be kind. ");
+    await selectPrompt();
+    await program.driver.actions().sendKeys(Key.BACK_SPACE).perform();
+    await click(program.driver, "button", "Save", { exact: true });
+    await closed();
+    await waitForValue(storedPrompt, (stored) => stored === "", { what: "the empty prompt" });
+  });
+
   it("keeps the prompt and the messages in the database", async () => {
     await program.stop();
     const [row] = readDatabase<{ system_prompt: string; messages: string }>(
       program,
       `SELECT system_prompt, messages FROM instruct_chats WHERE id = '${chatId}'`,
     );
-    expect(row!.system_prompt).toBe("Answer in French.");
+    expect(row!.system_prompt).toBe("");
     const messages = JSON.parse(row!.messages) as SentMessage[];
     expect(messages.map(({ role, content }) => ({ role, content }))).toEqual([
       { role: "user", content: "Two plus two? Exactly?" },
@@ -346,6 +361,8 @@ requestAnimationFrame(() => {
       { role: "user", content: "Still there?" },
       { role: "user", content: "Leave?" },
       { role: "assistant", content: "Half" },
+      { role: "user", content: "Question?" },
+      { role: "assistant", content: "Part" },
     ]);
   });
 });

@@ -15,6 +15,7 @@ import { throwAwayFolders } from "../../smoke/support.mjs";
 import { runSql, type Statement } from "./database";
 import { buildDir } from "./paths";
 import { frameReady, open, writeStorage } from "./screen";
+import { waitUntil } from "./wait";
 
 export interface Folders {
   root: string;
@@ -190,6 +191,8 @@ export async function startProgram(options: StartOptions = {}): Promise<Program>
       [child, webDriver].every(isRunning),
     );
     await frameReady(driver);
+    // Tests begin once the first page has shown its first screen, never while it still starts up.
+    await waitUntil(() => output().includes("First screen shown"), { timeoutMs: 30000, what: "the first screen" });
     if (options.seed || options.storage) {
       await runSql(driver, options.seed ?? []);
       await writeStorage(driver, options.storage ?? {});

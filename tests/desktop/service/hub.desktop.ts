@@ -10,8 +10,10 @@ import {
   open,
   removeFolders,
   screenshot,
+  shownText,
   startProgram,
   type,
+  waitForValue,
   waitUntil,
   Key,
   type Program,
@@ -28,7 +30,7 @@ describe("Hub and feedback in the real program", () => {
     if (program) removeFolders(program.folders);
   });
 
-  it("signs in from the Hub screen and shows the account and its usage", async () => {
+  it("signs in from the Hub screen, a wrong password keeping the login screen, and shows the account and its usage", async () => {
     const { driver } = program;
     const service = program.service!;
     service.usagePercent = 71.5;
@@ -37,7 +39,12 @@ describe("Hub and feedback in the real program", () => {
     await click(driver, "button", "Login", { exact: true });
     await waitUntil(async () => (await currentPath(driver)) === "/hub/login");
     await type(await byRole(driver, "textbox", "Username"), "ada");
-    await type(await byCss(driver, "input[name=password]"), `s3cret${Key.ENTER}`);
+    await type(await byCss(driver, "input[name=password]"), `wrong${Key.ENTER}`);
+    await byText(driver, "Error logging in: Invalid username or password");
+    expect(await currentPath(driver)).toBe("/hub/login");
+    expect(await (await byRole(driver, "textbox", "Username")).getAttribute("value")).toBe("ada");
+    expect(service.requestsTo("/keys/connect")).toEqual([]);
+    await type(await byCss(driver, "input[name=password]"), `s3cret${Key.ENTER}`, { replace: true });
     await byText(driver, "Logged in successfully");
     await waitUntil(async () => (await currentPath(driver)) === "/hub");
     await byRole(driver, "heading", "ada");
@@ -51,13 +58,36 @@ describe("Hub and feedback in the real program", () => {
     expect(service.requestsTo("/keys/connect").map((entry) => entry.authorization)).toEqual([token]);
   });
 
-  it("tests a hosted preset's connection with the installation key only", async () => {
+  it("switches a preset to the hosted provider with its models, tests it with the installation key only, and back with the key cleared", async () => {
     const { driver } = program;
     const service = program.service!;
     await open(driver, "/create-preset");
+    await type(await byCss(driver, "[data-field=key]"), "sk-own-server");
     const hosted = await byCss(driver, "[data-field=provider] option[value=hub]");
     await waitUntil(async () => (await hosted.getAttribute("disabled")) === null);
+    expect(await driver.executeScript<string>("return arguments[0].textContent.trim()", hosted)).toBe("Lumivox Cloud");
     await hosted.click();
+    const fields = (css: string) => driver.findElements({ css });
+    await waitUntil(async () => (await fields("[data-field=key]")).length === 0, { what: "the key field to go" });
+    expect(await fields("[data-field=server]")).toHaveLength(0);
+    await (await byCss(driver, "[title='Select generation model']")).click();
+    const models = await waitForValue(
+      () =>
+        driver.executeScript<string[]>(
+          "return [...document.querySelectorAll('[role=listbox] [role=option]')].map((e) => e.textContent.trim())",
+        ),
+      (shown) => shown.length > 0,
+      { what: "the hosted models" },
+    );
+    expect(models).toEqual(["hub-roleplay"]);
+    await driver
+      .actions()
+      .move({ origin: await byCss(driver, "[role=listbox] [role=option]") })
+      .click()
+      .perform();
+    await shownText(driver, "[title='Select generation model']", "hub-roleplay");
+    // The choice's panel fades out over the button below it.
+    await waitUntil(() => driver.executeScript<boolean>("return !document.querySelector('[role=listbox]')"));
     await click(driver, "button", "Test Connection");
     await byText(driver, "Connection to server successful");
     const key = `Bearer ${[...service.issuedKeys.values()][0]!}`;
@@ -65,6 +95,14 @@ describe("Hub and feedback in the real program", () => {
     expect(generation.map((entry) => `${entry.method} ${entry.path}`)).toContain("POST /v1/chat/completions");
     expect(generation.every((entry) => entry.authorization === key)).toBe(true);
     await screenshot(driver, "hub-preset-connection");
+
+    // Back to an own server: its address and key start empty.
+    await (await byCss(driver, "[data-field=provider] option[value=openai-compatible]")).click();
+    const server = await byCss(driver, "[data-field=server]");
+    expect([
+      await server.getAttribute("value"),
+      await (await byCss(driver, "[data-field=key]")).getAttribute("value"),
+    ]).toEqual(["", ""]);
   });
 
   it("sends feedback with the installation id and no authorization", async () => {

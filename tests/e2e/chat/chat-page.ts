@@ -27,10 +27,6 @@ export interface ChatPage {
     characters: string[],
     messages?: MessageSpec[],
   ): Promise<{ chatId: string; ids: Record<string, string> }>;
-  openInstruct(spec?: {
-    systemPrompt?: string;
-    messages?: { role: "user" | "assistant"; content: string }[];
-  }): Promise<{ chatId: string }>;
   /** Loads the page afresh, as a restart of the page would, and waits for the chat screen. */
   reload(): Promise<void>;
   input(): Locator;
@@ -66,14 +62,6 @@ export async function openChatPage(): Promise<ChatPage> {
         serverUrl: server.url,
       });
       await show(made.chatId, `/chat/${made.chatId}`, made.presetId);
-      return made;
-    },
-    async openInstruct(spec = {}) {
-      const made = await page.evaluate((spec) => window.chatFixture!.instructChat(spec), {
-        ...spec,
-        serverUrl: server.url,
-      });
-      await show(made.chatId, `/instruct/${made.chatId}`, made.presetId);
       return made;
     },
     async reload() {

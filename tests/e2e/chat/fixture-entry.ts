@@ -9,8 +9,8 @@ import {
   type GrowingView,
 } from "@/chat/format-text";
 import { openDatabase } from "@/data/database";
-import type { ChatMessage, InstructMessage } from "@/data/records";
-import { chatsRepository, generationPresetsRepository, instructChatsRepository } from "@/data/repository";
+import type { ChatMessage } from "@/data/records";
+import { chatsRepository } from "@/data/repository";
 import { chatMessage, makeChat, type ChatFixture } from "@/engine/testing/session-fixtures";
 
 export interface MessageSpec {
@@ -48,33 +48,6 @@ async function longChat(serverUrl: string, count: number, size: number): Promise
   });
 }
 
-async function instructChat(spec: {
-  serverUrl: string;
-  systemPrompt?: string;
-  messages?: { role: "user" | "assistant"; content: string }[];
-}) {
-  const chatId = await instructChatsRepository.create({
-    name: "Instruct test",
-    systemPrompt: spec.systemPrompt ?? "Be brief.",
-    createDate: Date.now(),
-    messages: (spec.messages ?? []).map((m): InstructMessage => ({
-      id: crypto.randomUUID(),
-      role: m.role,
-      content: m.content,
-      reasoning: "",
-      activeIndex: 0,
-      alternatives: [],
-    })),
-  });
-  const presetId = await generationPresetsRepository.create({
-    name: "Fake",
-    generationProvider: "openai-compatible",
-    generationServer: spec.serverUrl,
-    generationModel: "fake-model",
-  });
-  return { chatId, presetId };
-}
-
 const fixture = {
   formatText,
   sanitizedFragment,
@@ -87,9 +60,7 @@ const fixture = {
   },
   roleplayChat,
   longChat,
-  instructChat,
   readChat: (id: string) => chatsRepository.get(id),
-  readInstructChat: (id: string) => instructChatsRepository.get(id),
   ready: openDatabase(),
 };
 

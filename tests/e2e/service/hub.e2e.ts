@@ -49,15 +49,6 @@ describe("Hub, login and feedback screens", () => {
     await page.waitForURL((url) => url.pathname === "/hub/login");
   });
 
-  it("stays on the login screen after a wrong password", async () => {
-    const { page } = session;
-    await signIn("wrong");
-    await waitForToast(page, "Error logging in: Invalid username or password");
-    expect(new URL(page.url()).pathname).toBe("/hub/login");
-    expect(await page.getByPlaceholder("Username").inputValue()).toBe("ada");
-    expect(service.requestsTo("/keys/connect")).toEqual([]);
-  });
-
   it("signs in even when the key request fails, then shows the account", async () => {
     const { page } = session;
     service.answerNext("POST /keys/connect", { status: 500, body: '{"error":"Key service down"}' });
@@ -111,14 +102,6 @@ describe("Hub, login and feedback screens", () => {
     expect(await page.getByTestId("plan").count()).toBe(0);
     expect(await page.getByTestId("usage-percent").innerText()).toBe("0.00%");
     expect(service.requestsTo("/account/usage")).toEqual([]);
-  });
-
-  it("logs out to the signed-out view", async () => {
-    const { page } = session;
-    await page.getByRole("button", { name: "Logout" }).click();
-    await waitForToast(page, "Logged out of hub.");
-    await page.getByText("Connect a Hub account").waitFor();
-    expect(service.requestsTo("/api/auth/sign-out")).toHaveLength(1);
   });
 
   it("sends feedback without authorization and keeps the form when the service fails", async () => {
