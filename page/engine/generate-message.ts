@@ -5,6 +5,7 @@ import { modelLabel } from "./preset-call";
 import { missingCharacterName } from "./prompt";
 import { stripNamePrefixes } from "./name-prefix";
 import { buildPrompt, type SessionCore } from "./session-core";
+import { storedSize } from "./stored-size";
 import { streamReply } from "./stream-reply";
 import { templateInForce } from "./template-in-force";
 
@@ -56,6 +57,7 @@ export async function generateMessage(
       stop,
       saveReply: () => core.saveMessage(messageId),
       written,
+      rowBytes: storedSize(state.chat.messages),
       message,
       meta,
       appendText: (text, piece) => stripNamePrefixes(text + piece, name),

@@ -2,6 +2,7 @@
 // chat's system prompt and its whole history go out as they are stored.
 import type { InstructChat, GenerationPreset } from "@/data/records";
 import type { PromptMessage } from "./openai/types";
+import { storedSize } from "./stored-size";
 import { streamReply } from "./stream-reply";
 
 export interface InstructGenerationContext {
@@ -35,6 +36,7 @@ export async function generateInstructMessage(context: InstructGenerationContext
     stop: context.stop,
     saveReply: () => context.saveMessage(messageId),
     written: context.written,
+    rowBytes: storedSize(chat.messages),
     message,
     meta: message.meta,
     finish: (usage) => {
