@@ -1,5 +1,6 @@
 // Fills one message of a role-play chat with a reply streamed from the server, asked for with the
 // chat's rendered prompt and the responding character's name.
+import { toRaw } from "vue";
 import { isAbortError } from "./openai/errors";
 import { modelLabel } from "./preset-call";
 import { missingCharacterName } from "./prompt";
@@ -57,7 +58,7 @@ export async function generateMessage(
       stop,
       saveReply: () => core.saveMessage(messageId),
       written,
-      rowBytes: storedSize(state.chat.messages),
+      rowBytes: storedSize(toRaw(state.chat.messages)),
       message,
       meta,
       appendText: (text, piece) => stripNamePrefixes(text + piece, name),
