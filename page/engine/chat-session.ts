@@ -95,11 +95,13 @@ export async function createChatSession(
   const { more, ...loaded } = await loadCore(chatId, presetId, options.newest);
   const opened = loaded.state.chat.messages.length;
   let olderRead: Promise<void> | undefined = more ? undefined : Promise.resolve();
+  let isWhole = !more;
   const loadOlder = (): Promise<void> =>
     (olderRead ??= olderMessages(chatId, opened).then(
       (messages) => {
         for (const message of messages) clampActiveIndex(message);
         state.chat.messages.splice(0, 0, ...messages);
+        isWhole = true;
         options.olderInserted?.(messages.length);
       },
       (failure: unknown) => {
@@ -108,13 +110,12 @@ export async function createChatSession(
         throw failure;
       },
     ));
-  // Every operation works on the whole chat.
+  // Every operation works on the whole chat; on a whole one it starts in the caller's turn, as
+  // its refusals and pending flags are expected to.
   const whole =
     <Args extends unknown[], T>(operation: (...args: Args) => Promise<T>) =>
-    async (...args: Args): Promise<T> => {
-      await loadOlder();
-      return operation(...args);
-    };
+    (...args: Args): Promise<T> =>
+      isWhole ? operation(...args) : loadOlder().then(() => operation(...args));
   let replyFlowBusy = false;
   const messages = messageCore<ChatMessage>({
     messages: () => state.chat.messages,
@@ -195,7 +196,7 @@ export async function createChatSession(
       if (state.pendingMessage || state.pendingPick || replyFlowBusy) throw new Error("Message already in progress");
       replyFlowBusy = true;
       try {
-        await loadOlder();
+        if (!isWhole) await loadOlder();
         await tracked(() =>
           text.startsWith("/")
             ? runSlashCommand(
