@@ -10,7 +10,7 @@ import { charactersRepository, chatsRepository, generationPresetsRepository } fr
 import { generateMessage } from "./generate-message";
 import { LiveSessions, messageCore, type MessageOperations } from "./message-session";
 import { pickRespondent } from "./pick-respondent";
-import type { SessionCore, SessionState } from "./session-core";
+import { prepareChatLog, type SessionCore, type SessionState } from "./session-core";
 import type { SessionSettings } from "./session-settings";
 import { runSlashCommand } from "./slash-commands";
 import { summarizeChat, summarizeMessage, unsummarizedMessages, type SummaryState } from "./summaries";
@@ -103,6 +103,8 @@ export async function createChatSession(
         state.chat.messages.splice(0, 0, ...messages);
         isWhole = true;
         options.olderInserted?.(messages.length);
+        // In a task of its own, while the user reads: a send right after would build it whole.
+        setTimeout(() => prepareChatLog(core));
       },
       (failure: unknown) => {
         // The next operation tries again.

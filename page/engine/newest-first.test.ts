@@ -45,8 +45,15 @@ describe("a chat opened with its newest messages", () => {
     expect(inserted).toEqual(older === 0 ? [] : [older]);
   });
 
-  it("sends with the whole chat in the prompt and stores it in order", async () => {
+  it.each([
+    ["before the older messages are read", false],
+    ["after they are read and the chat log was made", true],
+  ])("sends %s with the whole chat in the prompt and stores it in order", async (_, readFirst) => {
     const { session, chatId } = await openNewest(3);
+    if (readFirst) {
+      await session.loadOlder();
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
     const before = server.requests.length;
     server.enqueue({ kind: "stream", events: [contentChunk("Hi"), "[DONE]"] });
     await session.processMessage("Hello");
