@@ -227,15 +227,16 @@ it("opens a chat of 5,000 messages and shows its newest message", async () => {
 });
 
 // Runs in the page: sends a text and waits, frame by frame, until the reply's first word shows;
-// answers the milliseconds from Enter.
+// answers the milliseconds from Enter. Each round's reply has its own first word: the newest card
+// still holds the previous round's reply until the new one is in.
 const firstWordScript = `
 ${sendSource}
-const [sendText, done] = arguments;
+const [sendText, firstWord, done] = arguments;
 const started = performance.now();
 send(sendText);
 const look = () => {
   const text = [...document.querySelectorAll("[data-message-card] .messageText")].at(-1)?.textContent ?? "";
-  if (text.startsWith("word0")) done(performance.now() - started);
+  if (text.startsWith(firstWord)) done(performance.now() - started);
   else requestAnimationFrame(look);
 };
 requestAnimationFrame(look);
@@ -249,8 +250,14 @@ it("shows the first word of a reply as soon in the long chat as in the short one
   for (let round = 0; round < rounds; round += 1) {
     for (const name of ["floor", "long"] as const) {
       await openChat(name);
-      program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("word0 "), contentChunk("end"), "[DONE]"] });
-      times[name].push(await program.driver.executeAsyncScript<number>(firstWordScript, "Go on"));
+      // A person reads before typing: the chat's older messages have been read meanwhile.
+      await program.driver.sleep(1000);
+      const firstWord = `first${round}`;
+      program.modelServer!.enqueue({
+        kind: "stream",
+        events: [contentChunk(`${firstWord} `), contentChunk("end"), "[DONE]"],
+      });
+      times[name].push(await program.driver.executeAsyncScript<number>(firstWordScript, "Go on", firstWord));
       // The reply ends and is saved before the next round opens a chat.
       await program.driver.sleep(1500);
     }

@@ -50,6 +50,13 @@ export function useMessageWindow<T>(messages: () => readonly T[], scroller: Ref<
     await nextTick();
   };
 
+  /** Older messages went in before all of them: the same ones stay rendered. */
+  const olderInserted = (count: number) => {
+    start.value += count;
+    if (end.value !== undefined) end.value += count;
+    void nextTick(fill);
+  };
+
   /** Back to the newest messages, as the chat opened. */
   const showNewest = async () => {
     if (end.value === undefined) return;
@@ -74,5 +81,5 @@ export function useMessageWindow<T>(messages: () => readonly T[], scroller: Ref<
   });
   onBeforeUnmount(() => scroller.value?.removeEventListener("scroll", fill));
 
-  return { first, shown, showsNewest, showAround, showNewest };
+  return { first, shown, showsNewest, showAround, showNewest, olderInserted };
 }

@@ -117,6 +117,9 @@ export const database: Database = {
 export async function openDatabase(): Promise<void> {
   openPath = await invoke<string>("plugin:sql|load", { db: connectionString });
   await database.execute("PRAGMA journal_mode=DELETE;");
+  // A build that zeroes every freed page writes a rewritten chat three times (the new pages, the
+  // zeroed old ones and their journal copies); FAST zeroes only what costs no extra write.
+  await database.execute("PRAGMA secure_delete=FAST;");
 }
 
 type QueryMethod = "run" | "all" | "values" | "get";

@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { beforeAll, describe, expect, it } from "vitest";
 import { useHarness } from "../testing/harness";
 import { database, openDatabase } from "./database";
@@ -156,5 +157,39 @@ describe("saving one message of a stored chat", () => {
     await instructChatsRepository.update(wholeId, { ...instruct, messages: [first, ...added] });
     expect(await appendInstructMessages({ chatId: partId, position: 1, messages: added })).toBe(true);
     expect(await rowOf("instruct_chats", partId)).toEqual(await rowOf("instruct_chats", wholeId));
+  });
+});
+
+describe("saving one message of a long chat", () => {
+  const harness = useHarness();
+  beforeAll(async () => {
+    await openDatabase();
+  });
+
+  /** Bytes the harness has handed to write(2) so far. */
+  const bytesWritten = (): number =>
+    Number(/^wchar: (\d+)$/m.exec(readFileSync(`/proc/${harness.pid}/io`, "utf8"))![1]);
+
+  // Every save rewrites the whole row; the old copy's pages must not be written again as zeros,
+  // nor copied into the journal first.
+  it("writes about the row's size once per save", async () => {
+    const filler = "The tide came in over the stones and the gulls went quiet. ".repeat(17);
+    const long = Array.from({ length: 2000 }, (_, n) => message(`m${n}`, `${n}: ${filler}`));
+    const chatId = await chatsRepository.create({ ...chat, messages: long });
+    const [{ size }] = (await database.select<{ size: number }>(
+      "SELECT length(CAST(messages AS BLOB)) AS size FROM chats WHERE id = ?",
+      [chatId],
+    )) as [{ size: number }];
+    const last = long.at(-1)!;
+    const ratios = [];
+    for (const added of ["a", "ab", "abc", "abcd"]) {
+      const before = bytesWritten();
+      expect(await saveChatMessage({ chatId, position: long.length - 1, message: { ...last, content: added } })).toBe(
+        true,
+      );
+      ratios.push((bytesWritten() - before) / size);
+    }
+    // The first saves may still grow the file; from then on the freed pages take the new copy.
+    expect(Math.max(...ratios.slice(2))).toBeLessThan(1.5);
   });
 });

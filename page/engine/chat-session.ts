@@ -2,6 +2,7 @@
 // out every change the user asks for and writes it back after each: the whole record, or only
 // the message that changed or was added.
 import { inject, reactive, toRaw } from "vue";
+import { chatWithNewest, olderMessages } from "@/data/chat-reads";
 import { charactersByIds, loreBooksByIds } from "@/data/lists";
 import { appendChatMessages, saveChatMessage } from "@/data/message-save";
 import type { ChatMessage } from "@/data/records";
@@ -9,7 +10,7 @@ import { charactersRepository, chatsRepository, generationPresetsRepository } fr
 import { generateMessage } from "./generate-message";
 import { LiveSessions, messageCore, type MessageOperations } from "./message-session";
 import { pickRespondent } from "./pick-respondent";
-import type { SessionCore, SessionState } from "./session-core";
+import { prepareChatLog, type SessionCore, type SessionState } from "./session-core";
 import type { SessionSettings } from "./session-settings";
 import { runSlashCommand } from "./slash-commands";
 import { summarizeChat, summarizeMessage, unsummarizedMessages, type SummaryState } from "./summaries";
@@ -18,6 +19,11 @@ import { clampActiveIndex, startNewVersion } from "./swipes";
 export const chatSessionKey = "chatSession";
 
 export interface ChatSession extends SessionState, SummaryState, MessageOperations {
+  /**
+   * Puts the older messages of a session opened with only its newest ones in front of them; every
+   * operation waits for it and starts it if need be.
+   */
+  loadOlder(): Promise<void>;
   processMessage(text: string): Promise<void>;
   newSwipe(id: string, instruction?: string): Promise<void>;
   summarizeMessage(id: string): Promise<void>;
@@ -39,9 +45,13 @@ function early<T>(read: Promise<T>): Promise<T> {
 async function loadCore(
   chatId: string,
   presetId: string,
-): Promise<Omit<SessionCore, "stopSignal" | "saveChat" | "saveMessage" | "settings">> {
+  newest: number | undefined,
+): Promise<Omit<SessionCore, "stopSignal" | "saveChat" | "saveMessage" | "settings"> & { more: boolean }> {
   const presetRead = early(generationPresetsRepository.get(presetId));
-  const chat = await chatsRepository.get(chatId);
+  const { chat, more } =
+    newest === undefined
+      ? { chat: await chatsRepository.get(chatId), more: false }
+      : await chatWithNewest(chatId, newest);
   for (const message of chat.messages) clampActiveIndex(message);
   const charactersRead = early(charactersByIds(chat.characters));
   const userCharacterRead = early(charactersRepository.get(chat.userCharacter));
@@ -61,7 +71,15 @@ async function loadCore(
     userCharacter,
     loreBooks,
     preset,
+    more,
   };
+}
+
+export interface ChatSessionOptions {
+  /** Loads only this many of the newest messages; the others follow with `loadOlder`. */
+  newest?: number;
+  /** Called with the older messages' count in the same turn as they go in, before anything renders them. */
+  olderInserted?(count: number): void;
 }
 
 /** `settings` is read afresh at each use: the template for every prompt, the summary options for every summary. */
@@ -69,11 +87,37 @@ export async function createChatSession(
   chatId: string,
   presetId: string,
   settings: SessionSettings,
+  options: ChatSessionOptions = {},
 ): Promise<ChatSession> {
   const live = liveSessions.get(chatId);
   if (live) return live;
 
-  const loaded = await loadCore(chatId, presetId);
+  const { more, ...loaded } = await loadCore(chatId, presetId, options.newest);
+  const opened = loaded.state.chat.messages.length;
+  let olderRead: Promise<void> | undefined = more ? undefined : Promise.resolve();
+  let isWhole = !more;
+  const loadOlder = (): Promise<void> =>
+    (olderRead ??= olderMessages(chatId, opened).then(
+      (messages) => {
+        for (const message of messages) clampActiveIndex(message);
+        state.chat.messages.splice(0, 0, ...messages);
+        isWhole = true;
+        options.olderInserted?.(messages.length);
+        // In a task of its own, while the user reads: a send right after would build it whole.
+        setTimeout(() => prepareChatLog(core));
+      },
+      (failure: unknown) => {
+        // The next operation tries again.
+        olderRead = undefined;
+        throw failure;
+      },
+    ));
+  // Every operation works on the whole chat; on a whole one it starts in the caller's turn, as
+  // its refusals and pending flags are expected to.
+  const whole =
+    <Args extends unknown[], T>(operation: (...args: Args) => Promise<T>) =>
+    (...args: Args): Promise<T> =>
+      isWhole ? operation(...args) : loadOlder().then(() => operation(...args));
   let replyFlowBusy = false;
   const messages = messageCore<ChatMessage>({
     messages: () => state.chat.messages,
@@ -131,9 +175,16 @@ export async function createChatSession(
 
   const summarizeOne = (id: string) => summarizeMessage(core, id);
 
+  const { stopGeneration, ...changes } = messages.operations;
   const session: ChatSession = reactive({
     ...loaded.state,
-    ...messages.operations,
+    editMessage: whole(changes.editMessage),
+    deleteMessage: whole(changes.deleteMessage),
+    swipeLeft: whole(changes.swipeLeft),
+    swipeRight: whole(changes.swipeRight),
+    deleteSwipe: whole(changes.deleteSwipe),
+    stopGeneration,
+    loadOlder,
     pendingSummary: false,
     summaryProgress: { current: 0, total: 0 },
     get generatingId() {
@@ -147,6 +198,7 @@ export async function createChatSession(
       if (state.pendingMessage || state.pendingPick || replyFlowBusy) throw new Error("Message already in progress");
       replyFlowBusy = true;
       try {
+        if (!isWhole) await loadOlder();
         await tracked(() =>
           text.startsWith("/")
             ? runSlashCommand(
@@ -167,9 +219,9 @@ export async function createChatSession(
         replyFlowBusy = false;
       }
     },
-    newSwipe,
-    summarizeMessage: (id: string) => tracked(() => summarizeOne(id)),
-    summarizeChat: () => tracked(() => summarizeChat(session, summarizeOne)),
+    newSwipe: whole(newSwipe),
+    summarizeMessage: whole((id: string) => tracked(() => summarizeOne(id))),
+    summarizeChat: whole(() => tracked(() => summarizeChat(session, summarizeOne))),
   }) as ChatSession;
   const state: SessionState = session;
   const core: SessionCore = {

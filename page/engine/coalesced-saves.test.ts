@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { CoalescedSaves, type SaveClock } from "./coalesced-saves";
+import { CoalescedSaves, rowPauseMs, type SaveClock } from "./coalesced-saves";
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
@@ -55,7 +55,7 @@ function slowStore(time: ReturnType<typeof manualClock>) {
   };
 }
 
-function setUp(options: { after?: Promise<void> } = {}) {
+function setUp(options: { after?: Promise<void>; minimumPauseMs?: number } = {}) {
   const time = manualClock();
   const store = slowStore(time);
   const failures: unknown[] = [];
@@ -79,29 +79,43 @@ describe("coalesced saves", () => {
   });
 
   it.each([
-    ["a quick save", 2, 8],
-    ["a slow save", 150, 600],
-    ["an instant save", 0, 0],
-  ])("waits four times the last save's duration after it ended: %s", async (_, duration, pause) => {
-    const { time, store, ask } = setUp();
-    ask(1);
-    await store.finishAfter(duration);
-    const ended = time.now();
-    ask(2);
-    await settle();
-    if (pause > 0) {
-      expect(store.started()).toBe(0);
-      await time.advance(pause - 1);
-      ask(3);
-      expect(store.started()).toBe(0);
-      await time.advance(1);
-    }
-    expect(store.started()).toBe(1);
-    await store.finishAfter(duration);
-    expect(store.written).toEqual([
-      { state: 1, startedAt: 0 },
-      { state: pause > 0 ? 3 : 2, startedAt: ended + pause },
-    ]);
+    ["a quick save", 2, 0, 8],
+    ["a slow save", 150, 0, 600],
+    ["an instant save", 0, 0, 0],
+    ["a quick save of a large row", 2, 500, 500],
+    ["a slow save of a large row", 150, 500, 600],
+  ])(
+    "waits four times the last save's duration after it ended, and at least the row's pause: %s",
+    async (_, duration, minimumPauseMs, pause) => {
+      const { time, store, ask } = setUp({ minimumPauseMs });
+      ask(1);
+      await store.finishAfter(duration);
+      const ended = time.now();
+      ask(2);
+      await settle();
+      if (pause > 0) {
+        expect(store.started()).toBe(0);
+        await time.advance(pause - 1);
+        ask(3);
+        expect(store.started()).toBe(0);
+        await time.advance(1);
+      }
+      expect(store.started()).toBe(1);
+      await store.finishAfter(duration);
+      expect(store.written).toEqual([
+        { state: 1, startedAt: 0 },
+        { state: pause > 0 ? 3 : 2, startedAt: ended + pause },
+      ]);
+    },
+  );
+
+  it.each([
+    ["a short chat", 10_000, 3.3],
+    ["a chat of 3 MB", 3_000_000, 1000],
+    ["a chat of 6 MB", 6_000_000, 2000],
+    ["a chat of 50 MB", 50_000_000, 2000],
+  ])("pauses after each save of %s in proportion to its size, two seconds at most", (_, bytes, pause) => {
+    expect(rowPauseMs(bytes)).toBeCloseTo(pause, 1);
   });
 
   it("writes the waiting state at once when flushed, without the pause", async () => {

@@ -2,7 +2,9 @@
 // events of a long chat; saving each event in turn would then fall ever further behind and keep
 // the disk busy for as long as the model talks. So a save starts no sooner than four times the
 // previous one's duration after it ended (saving takes at most a fifth of the time), only the
-// newest state waits meanwhile, and a flush writes that state at once.
+// newest state waits meanwhile, and a flush writes that state at once. A large row also waits a
+// least pause: each save writes the whole row, and fast saves of megabytes would still keep the
+// disk busy.
 
 /** Time as the saves see it; the real one unless a test gives its own. */
 export interface SaveClock {
@@ -26,9 +28,21 @@ export const realClock: SaveClock = {
 /** The pause after a save, as a multiple of the time it took. */
 const pauseFactor = 4;
 
+/** The disk write rate a streaming reply keeps to on a large row, in bytes per millisecond. */
+const rowBytesPerMs = 3000;
+/** The stored text lags the shown one by no more than this, and one save. */
+const longestRowPauseMs = 2000;
+
+/** The least pause after each save of a row of about `rowBytes`. */
+export function rowPauseMs(rowBytes: number): number {
+  return Math.min(longestRowPauseMs, rowBytes / rowBytesPerMs);
+}
+
 export interface CoalescedSavesOptions {
   /** A write that must end before the first save starts; its failure is the saves' failure. */
   after?: Promise<void>;
+  /** The least pause after a save, whatever its duration. */
+  minimumPauseMs?: number;
   clock?: SaveClock;
 }
 
@@ -41,6 +55,7 @@ export class CoalescedSaves {
   private hurry = false;
   private cutPause = (): void => undefined;
   private readonly after: Promise<void> | undefined;
+  private readonly minimumPauseMs: number;
   private readonly clock: SaveClock;
 
   constructor(
@@ -50,6 +65,7 @@ export class CoalescedSaves {
   ) {
     this.clock = options.clock ?? realClock;
     this.after = options.after;
+    this.minimumPauseMs = options.minimumPauseMs ?? 0;
     // The write before the saves fails them even when no save was asked for yet.
     void this.after?.catch((failure: unknown) => this.fail(failure));
   }
@@ -82,7 +98,7 @@ export class CoalescedSaves {
         const started = this.clock.now();
         await this.save();
         const ended = this.clock.now();
-        this.readyAt = ended + pauseFactor * (ended - started);
+        this.readyAt = ended + Math.max(pauseFactor * (ended - started), this.minimumPauseMs);
       }
     } catch (failure) {
       this.fail(failure);

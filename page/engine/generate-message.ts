@@ -1,10 +1,12 @@
 // Fills one message of a role-play chat with a reply streamed from the server, asked for with the
 // chat's rendered prompt and the responding character's name.
+import { toRaw } from "vue";
 import { isAbortError } from "./openai/errors";
 import { modelLabel } from "./preset-call";
 import { missingCharacterName } from "./prompt";
 import { stripNamePrefixes } from "./name-prefix";
 import { buildPrompt, type SessionCore } from "./session-core";
+import { storedSize } from "./stored-size";
 import { streamReply } from "./stream-reply";
 import { templateInForce } from "./template-in-force";
 
@@ -56,6 +58,7 @@ export async function generateMessage(
       stop,
       saveReply: () => core.saveMessage(messageId),
       written,
+      rowBytes: storedSize(toRaw(state.chat.messages)),
       message,
       meta,
       appendText: (text, piece) => stripNamePrefixes(text + piece, name),

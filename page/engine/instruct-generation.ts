@@ -1,7 +1,9 @@
 // Fills one assistant message of an instruct chat with a reply streamed from the server: the
 // chat's system prompt and its whole history go out as they are stored.
+import { toRaw } from "vue";
 import type { InstructChat, GenerationPreset } from "@/data/records";
 import type { PromptMessage } from "./openai/types";
+import { storedSize } from "./stored-size";
 import { streamReply } from "./stream-reply";
 
 export interface InstructGenerationContext {
@@ -35,6 +37,7 @@ export async function generateInstructMessage(context: InstructGenerationContext
     stop: context.stop,
     saveReply: () => context.saveMessage(messageId),
     written: context.written,
+    rowBytes: storedSize(toRaw(chat.messages)),
     message,
     meta: message.meta,
     finish: (usage) => {

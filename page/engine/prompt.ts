@@ -97,7 +97,7 @@ interface LogEntry {
 // list keeps its last log, and only the lines from the first message that changed are made again.
 const kept = new WeakMap<ChatMessage[], { entries: LogEntry[]; text: string }>();
 
-function chatLog(sources: PromptSources): string {
+export function chatLog(sources: PromptSources): string {
   const messages = toRaw(sources.chat.messages);
   const log = kept.get(messages) ?? { entries: [], text: "" };
   const { entries } = log;

@@ -1,6 +1,6 @@
 // The state one role-play session shares with its operations.
 import type { Character, Chat, GenerationPreset, LoreBook } from "@/data/records";
-import { renderPrompt, type PromptTemplate } from "./prompt";
+import { chatLog, renderPrompt, type PromptSources, type PromptTemplate } from "./prompt";
 import { RenderBudget } from "./render-budget";
 import type { SessionSettings } from "./session-settings";
 
@@ -29,18 +29,23 @@ export interface SessionCore {
   saveMessage(id: string): Promise<void>;
 }
 
+function promptSources(core: SessionCore): PromptSources {
+  return {
+    characters: core.characters,
+    userCharacter: core.userCharacter,
+    characterMap: core.state.characterMap,
+    loreBooks: core.loreBooks,
+    chat: core.state.chat,
+    summariesEnabled: core.settings.summarization.enabled === true,
+  };
+}
+
 /** The chat's rendered prompt, within one render budget; `stop` ends the rendering. */
 export function buildPrompt(core: SessionCore, template: PromptTemplate, stop: AbortSignal): Promise<string> {
-  return renderPrompt(
-    template,
-    {
-      characters: core.characters,
-      userCharacter: core.userCharacter,
-      characterMap: core.state.characterMap,
-      loreBooks: core.loreBooks,
-      chat: core.state.chat,
-      summariesEnabled: core.settings.summarization.enabled === true,
-    },
-    new RenderBudget("The prompt's templates", stop),
-  );
+  return renderPrompt(template, promptSources(core), new RenderBudget("The prompt's templates", stop));
+}
+
+/** Makes the chat log that the next prompt starts from: a send then adds only its own lines. */
+export function prepareChatLog(core: SessionCore): void {
+  chatLog(promptSources(core));
 }

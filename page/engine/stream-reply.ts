@@ -1,7 +1,7 @@
 // Streams one reply from the server into a message, saving it as the events arrive so that the
 // text received so far is stored; the reply ends once the state shown last is, stopped or not.
 import type { GenerationPreset, MessageMeta } from "@/data/records";
-import { CoalescedSaves } from "./coalesced-saves";
+import { CoalescedSaves, rowPauseMs } from "./coalesced-saves";
 import { streamChatCompletion } from "./openai/client";
 import { isAbortError } from "./openai/errors";
 import type { CallSettings, TokenUsage } from "./openai/types";
@@ -18,6 +18,8 @@ export interface ReplyRequest {
   saveReply(): Promise<void>;
   /** The write that adds the message to the stored chat, when it runs beside the request. */
   written?: Promise<void>;
+  /** About the stored row's size in bytes, which every save writes whole. */
+  rowBytes: number;
   /** The message the reply fills, and its meta, which takes the time each part took. */
   message: { content: string; reasoning: string };
   meta: MessageMeta;
@@ -45,7 +47,10 @@ export async function streamReply(reply: ReplyRequest): Promise<void> {
   const onStop = () => request.abort();
   reply.stop.addEventListener("abort", onStop, { once: true });
   if (reply.stop.aborted) request.abort();
-  const saves = new CoalescedSaves(reply.saveReply, () => request.abort(), { after: reply.written });
+  const saves = new CoalescedSaves(reply.saveReply, () => request.abort(), {
+    after: reply.written,
+    minimumPauseMs: rowPauseMs(reply.rowBytes),
+  });
   try {
     const model = await presetChatModel(preset);
     const events = streamChatCompletion(model, {

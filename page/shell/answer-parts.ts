@@ -3,12 +3,21 @@
 // decoded once, never escaped into JSON and parsed back.
 
 export const partsType = "application/vnd.lumivox.parts";
+/** A large parts answer, gzipped as a whole: it crosses the web view's small reads in a fraction of its size. */
+export const gzipPartsType = "application/vnd.lumivox.parts+gzip";
 
 type Place = [path: (string | number)[], bytes: number];
 
 // Keeps a leading U+FEFF: it belongs to the stored text, not to the framing.
 const decoder = new TextDecoder("utf-8", { ignoreBOM: true });
 const newline = 10;
+
+/** The parts of a gzipped answer, inflated natively. */
+export async function readGzipParts(response: Response): Promise<unknown> {
+  if (!response.body) throw new Error("The answer's parts have no list of places");
+  const inflated = response.body.pipeThrough(new DecompressionStream("gzip"));
+  return readParts(await new Response(inflated).arrayBuffer());
+}
 
 export function readParts(body: ArrayBuffer): unknown {
   const bytes = new Uint8Array(body);

@@ -212,6 +212,24 @@ describe("bindings against the harness", () => {
       expect(types).toEqual([length < answerPartThreshold ? "application/json" : "application/vnd.lumivox.parts"]);
     });
 
+    // Answers of 256 KiB or more come gzipped; the texts read the same either way.
+    it.each([
+      ["non-ASCII", 200_000, "application/vnd.lumivox.parts"],
+      ["non-ASCII", 300_000, "application/vnd.lumivox.parts+gzip"],
+      ["stray bytes", 300_000, "application/vnd.lumivox.parts+gzip"],
+      ["a byte order mark first", 3_000_000, "application/vnd.lumivox.parts+gzip"],
+    ])("reads %s padded to %i bytes from an answer of type %s", async (name, length, type) => {
+      await invoke("plugin:sql|load", { db });
+      const stored = new Uint8Array(length);
+      for (let at = 0; at < length; at += 1) stored[at] = 0x61 + ((at * 7919) % 26);
+      stored.set(cores.find(([core]) => core === name)![1]);
+      const types = await answerTypes(async () => {
+        const rows = await select<{ t: string; n: number }>(`SELECT CAST(x'${hex(stored)}' AS TEXT) AS t, 5 AS n`);
+        expect(rows).toEqual([{ t: new TextDecoder("utf-8", { ignoreBOM: true }).decode(stored), n: 5 }]);
+      });
+      expect(types).toEqual([type]);
+    });
+
     it("puts many long texts in their rows beside blobs, numbers, nulls and short texts", async () => {
       await invoke("plugin:sql|load", { db });
       await invoke("plugin:sql|execute", { db, query: "DROP TABLE IF EXISTS texts", values: [] });

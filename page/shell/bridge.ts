@@ -1,6 +1,6 @@
 // The page's one way to native code: a POST to the page's own origin. The same calls reach the
 // program's web view and the loopback test harness.
-import { partsType, readParts } from "./answer-parts";
+import { gzipPartsType, partsType, readGzipParts, readParts } from "./answer-parts";
 
 export type InvokeArgs = Record<string, unknown>;
 
@@ -91,7 +91,7 @@ export async function invoke<T>(command: string, args: InvokeArgs = {}, options:
   const headers: Record<string, string> = {
     ...config.headers,
     "Lumivox-Command": encodeURIComponent(command),
-    Accept: `${partsType}, application/json`,
+    Accept: `${gzipPartsType}, ${partsType}, application/json`,
   };
   let body: BodyInit;
   if (options.rawBody) {
@@ -111,6 +111,7 @@ export async function invoke<T>(command: string, args: InvokeArgs = {}, options:
   const response = await fetch(bridgeUrl("/__bridge"), { method: "POST", headers, body });
   const type = response.headers.get("content-type") ?? "";
   if (response.ok && type.startsWith("application/octet-stream")) return (await response.arrayBuffer()) as T;
+  if (response.ok && type.startsWith(gzipPartsType)) return (await readGzipParts(response)) as T;
   if (response.ok && type.startsWith(partsType)) return readParts(await response.arrayBuffer()) as T;
   const text = await response.text();
   let value: unknown = text;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "gzip.hpp"
 #include "page_files.hpp"
 #include "text.hpp"
 
@@ -92,13 +93,20 @@ bool accepts_parts(std::string_view accept) {
   return accept.find(parts_content_type) != std::string_view::npos;
 }
 
-outgoing render(answer result, bool parts_accepted) {
+bool accepts_gzip_parts(std::string_view accept) {
+  return accept.find(gzip_parts_content_type) != std::string_view::npos;
+}
+
+outgoing render(answer result, bool parts_accepted, bool gzip_accepted) {
   switch (result.type) {
     case answer::kind::json:
       return {200, "application/json", std::move(result.body)};
     case answer::kind::bytes:
       return {200, std::string(raw_content_type), std::move(result.body)};
     case answer::kind::parts:
+      if (parts_accepted && gzip_accepted &&
+          result.body.size() + result.texts.size() >= gzip_parts_threshold)
+        return {200, std::string(gzip_parts_content_type), gzip(result.body, result.texts)};
       if (parts_accepted)
         return {200, std::string(parts_content_type), std::move(result.body),
                 std::move(result.texts)};

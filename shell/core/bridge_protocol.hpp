@@ -26,6 +26,9 @@ inline constexpr std::string_view raw_content_type = "application/octet-stream";
 inline constexpr std::string_view parts_content_type = "application/vnd.lumivox.parts";
 // Answers may come as parts too: the JSON, a newline, places with byte lengths, a newline, the
 // texts' bytes (see answer::kind::parts), when the call's Accept header names the parts type.
+// A large parts answer comes gzipped under its own type when the Accept header names that too.
+inline constexpr std::string_view gzip_parts_content_type = "application/vnd.lumivox.parts+gzip";
+inline constexpr std::size_t gzip_parts_threshold = 256 * 1024;
 
 struct incoming {
   std::optional<std::string> command;  // header value as sent
@@ -47,10 +50,11 @@ struct outgoing {
 // Whether a call's Accept header takes answers with raw text parts. Callers that do not say so
 // (scripts of the test kits posting plain fetches) get every answer as one JSON text.
 bool accepts_parts(std::string_view accept);
+bool accepts_gzip_parts(std::string_view accept);
 
 // 200 with JSON, bytes or parts; a failure is 400 with its JSON value, which the page rejects
 // with.
-outgoing render(answer result, bool parts_accepted);
+outgoing render(answer result, bool parts_accepted, bool gzip_accepted = false);
 
 // A parts answer as one JSON text, its texts escaped into their places; bytes that are not UTF-8
 // become U+FFFD as the page's decoder makes them. Throws std::invalid_argument on a head that is

@@ -181,19 +181,26 @@ void scheme_handler::dispatch_call(std::unique_ptr<pending_request> pending) {
   call.args = header(headers, bridge_protocol::args_header.data());
   call.content_type = header(headers, "Content-Type").value_or("");
   call.body = std::move(pending->body);
-  const bool parts = bridge_protocol::accepts_parts(header(headers, "Accept").value_or(""));
+  const auto accept = header(headers, "Accept").value_or("");
+  const bool parts = bridge_protocol::accepts_parts(accept);
+  const bool gzip = bridge_protocol::accepts_gzip_parts(accept);
   auto parsed = bridge_protocol::parse(std::move(call));
   std::shared_ptr<pending_request> shared(std::move(pending));
   if (auto* failure = std::get_if<std::string>(&parsed))
     return finish_failure(shared->request.get(), 400, *failure);
-  bridge_->dispatch(std::get<std::shared_ptr<request>>(parsed), [shared, parts](answer result) {
-    // A handler answering on the main thread finishes the request at once, without a queued turn.
-    run_on_main([shared, parts, result = std::move(result)]() mutable {
-      auto out = bridge_protocol::render(std::move(result), parts);
-      finish(shared->request.get(), out.status, out.content_type, std::move(out.body),
-             std::move(out.tail));
-    });
-  });
+  bridge_->dispatch(std::get<std::shared_ptr<request>>(parsed),
+                    [shared, parts, gzip](answer result) {
+                      // Rendered where the handler answered: compressing a large answer stays off
+                      // the main thread.
+                      auto out = std::make_shared<bridge_protocol::outgoing>(
+                          bridge_protocol::render(std::move(result), parts, gzip));
+                      // A handler answering on the main thread finishes the request at once,
+                      // without a queued turn.
+                      run_on_main([shared, out] {
+                        finish(shared->request.get(), out->status, out->content_type,
+                               std::move(out->body), std::move(out->tail));
+                      });
+                    });
 }
 
 }  // namespace lumivox::shell::gtk

@@ -295,8 +295,10 @@ struct harness_server::impl {
                                 [promise](shell::answer a) { promise->set_value(std::move(a)); });
       result = future.get();
     }
-    auto out = shell::bridge_protocol::render(
-        std::move(result), shell::bridge_protocol::accepts_parts(req.get_header_value("Accept")));
+    const auto accept = req.get_header_value("Accept");
+    auto out = shell::bridge_protocol::render(std::move(result),
+                                              shell::bridge_protocol::accepts_parts(accept),
+                                              shell::bridge_protocol::accepts_gzip_parts(accept));
     res.status = out.status;
     send(res, std::move(out.body), out.content_type, std::move(out.tail));
   }

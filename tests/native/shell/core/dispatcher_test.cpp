@@ -1,6 +1,7 @@
 #include "shell/core/dispatcher.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <future>
@@ -224,6 +225,46 @@ TEST(bridge_protocol, parts_answers_go_as_parts_only_to_callers_that_accept_them
   EXPECT_TRUE(bridge_protocol::accepts_parts("application/vnd.lumivox.parts, application/json"));
   EXPECT_FALSE(bridge_protocol::accepts_parts("*/*"));
   EXPECT_FALSE(bridge_protocol::accepts_parts(""));
+}
+
+TEST(bridge_protocol, large_parts_answers_go_gzipped_only_to_callers_that_accept_them) {
+  const auto inflate_all = [](const std::string& packed) {
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+    std::string out(64 * 1024 * 1024, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    stream.avail_in = static_cast<uInt>(packed.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    return out;
+  };
+  const std::string head = "[{\"a\":null}]\n[[[0,\"a\"],N]]\n";
+  for (const std::size_t size :
+       {bridge_protocol::gzip_parts_threshold - head.size() - 1,
+        bridge_protocol::gzip_parts_threshold - head.size(), std::size_t{20} * 1024 * 1024}) {
+    std::string text(size, '\0');
+    for (std::size_t at = 0; at < size; ++at) text[at] = static_cast<char>((at * 7919) % 251);
+    const auto result = answer::parts(head, text);
+    const auto sent = bridge_protocol::render(result, true, true);
+    EXPECT_EQ(sent.status, 200);
+    if (size + head.size() < bridge_protocol::gzip_parts_threshold) {
+      EXPECT_EQ(sent.content_type, "application/vnd.lumivox.parts");
+      EXPECT_EQ(sent.body + sent.tail, head + text);
+    } else {
+      EXPECT_EQ(sent.content_type, "application/vnd.lumivox.parts+gzip");
+      EXPECT_TRUE(sent.tail.empty());
+      EXPECT_EQ(inflate_all(sent.body), head + text);
+    }
+    EXPECT_EQ(bridge_protocol::render(result, true, false).content_type,
+              "application/vnd.lumivox.parts");
+  }
+  EXPECT_TRUE(bridge_protocol::accepts_gzip_parts(
+      "application/vnd.lumivox.parts+gzip, application/vnd.lumivox.parts, application/json"));
+  EXPECT_FALSE(
+      bridge_protocol::accepts_gzip_parts("application/vnd.lumivox.parts, application/json"));
 }
 
 }  // namespace
