@@ -3,7 +3,6 @@
 import { isAbortError } from "./openai/errors";
 import { modelLabel } from "./preset-call";
 import { missingCharacterName } from "./prompt";
-import { stripNamePrefixes } from "./name-prefix";
 import { buildPrompt, type SessionCore } from "./session-core";
 import { streamReply } from "./stream-reply";
 import { templateInForce } from "./template-in-force";
@@ -58,7 +57,7 @@ export async function generateMessage(
       written,
       message,
       meta,
-      appendText: (text, piece) => stripNamePrefixes(text + piece, name),
+      speaker: name,
       finish: (usage) => {
         state.chat.totalTokens = usage.totalTokens ?? 0;
         if (usage.outputTokens === undefined) delete meta.tokens;
