@@ -234,6 +234,9 @@ it("streams one paragraph fast into a short and a long chat", async () => {
       const storedWords = stored === "" ? 0 : stored.split(" ").length;
       const wholeEvents = words.slice(0, storedWords).join("").trim() === stored;
       const endMiB = webProcessMiB();
+      // What is kept rather than not yet collected: the same page after a few idle seconds.
+      await pause(5000);
+      const settledMiB = webProcessMiB();
       const replyMiB = stored.length / (1024 * 1024);
 
       await openAfresh(chatId, size);
@@ -244,7 +247,7 @@ it("streams one paragraph fast into a short and a long chat", async () => {
       const floorFrames = await driver.executeScript<Spread>(framesSpreadScript);
       const floorMiB = webProcessMiB() - floorIdleMiB;
       lines.push(
-        `${size} messages, ${rate} events/s, ${seconds} s: frames p95 ${fixed(frames.p95)} ms (idle page ${fixed(idleFrames.p95)} ms, ratio ${fixed(frames.p95 / idleFrames.p95, 2)}; its words as bare text ${fixed(floorFrames.p95)} ms, ratio ${fixed(frames.p95 / floorFrames.p95, 2)}), longest ${fixed(frames.max)} ms over ${frames.count} (bare text ${fixed(floorFrames.max)} ms over ${floorFrames.count}); script call longest ${Math.max(...calls)} ms, p95 ${spreadOf(calls).p95} ms over ${calls.length} (bare text: longest ${Math.max(...floorCalls)} ms, p95 ${spreadOf(floorCalls).p95} ms); Stop to Send ${fixed(stopMs)} ms, to the reply's end ${endedMs} ms; stored ${stored.length} chars = ${storedWords} of ${written} events written, whole events from the first: ${wholeEvents}, equals the shown text: ${stored === shown}; web process ${fixed(idleMiB)} MiB idle, ${fixed(endMiB)} MiB at the end (+${fixed(endMiB - idleMiB)} MiB, reply ${fixed(replyMiB, 2)} MiB, growth ${fixed((endMiB - idleMiB) / Math.max(replyMiB, 1e-6), 1)}x the reply; bare text +${fixed(floorMiB)} MiB)`,
+        `${size} messages, ${rate} events/s, ${seconds} s: frames p95 ${fixed(frames.p95)} ms (idle page ${fixed(idleFrames.p95)} ms, ratio ${fixed(frames.p95 / idleFrames.p95, 2)}; its words as bare text ${fixed(floorFrames.p95)} ms, ratio ${fixed(frames.p95 / floorFrames.p95, 2)}), longest ${fixed(frames.max)} ms over ${frames.count} (bare text ${fixed(floorFrames.max)} ms over ${floorFrames.count}); script call longest ${Math.max(...calls)} ms, p95 ${spreadOf(calls).p95} ms over ${calls.length} (bare text: longest ${Math.max(...floorCalls)} ms, p95 ${spreadOf(floorCalls).p95} ms); Stop to Send ${fixed(stopMs)} ms, to the reply's end ${endedMs} ms; stored ${stored.length} chars = ${storedWords} of ${written} events written, whole events from the first: ${wholeEvents}, equals the shown text: ${stored === shown}; web process ${fixed(idleMiB)} MiB idle, ${fixed(endMiB)} MiB at the end (+${fixed(endMiB - idleMiB)} MiB, reply ${fixed(replyMiB, 2)} MiB, growth ${fixed((endMiB - idleMiB) / Math.max(replyMiB, 1e-6), 1)}x the reply; 5 s later +${fixed(settledMiB - idleMiB)} MiB; bare text +${fixed(floorMiB)} MiB)`,
       );
       console.log(lines.at(-1));
       expect(wholeEvents).toBe(true);
