@@ -1,8 +1,9 @@
 // Fast models in the real program: one paragraph streamed at 100, 1,000 and 5,000 events a second
-// into a 10-message and a 5,000-message instruct chat. Per case: the main thread's frames (the idle
-// page's beside them), how long a script call waits, Stop until Send is back, whether the stored text
-// is the text streamed up to Stop and the one shown, and the web process's memory against its idle
-// size. Then a 5,000-entry lore book opened by link beside a 10-entry one: time to the editor and
+// into a 10-message and a 5,000-message instruct chat. Per case: the main thread's frames, how long
+// a script call waits, Stop until Send is back, whether the stored text is the text streamed up to
+// Stop and the one shown, and the web process's memory against its idle size. Beside them, the
+// idle page's frames and a floor: the same words added to the page as bare text at the same pace,
+// its frames, script calls and memory growth. Then a 5,000-entry lore book opened by link beside a 10-entry one: time to the editor and
 // the longest frame.
 //   scripts/build test -DLUMIVOX_SANITIZE=OFF
 //   npx vitest run --config bench/stream/vitest.config.ts                  # 60 s per case
@@ -70,12 +71,24 @@ const tick = (now) => {
 requestAnimationFrame(tick);
 `;
 
-// Runs in the page, after recordFramesScript: a word added to the newest card's text at each frame
-// until the recording ends; the floor of a page that shows a change at every frame.
-const changeEachFrameScript = `
+// Runs in the page, after recordFramesScript: the words the stream would add by each frame added to
+// the newest card as bare text, in blocks of about 1 KiB, until the recording ends; the floor of a
+// page that shows the stream's text as it comes.
+const bareStreamScript = `
+const rate = arguments[0];
 const text = [...document.querySelectorAll("[data-message-card] .messageText")].at(-1);
-const change = () => {
-  text.append(" word");
+const started = performance.now();
+let added = 0;
+let block;
+const change = (now) => {
+  let words = "";
+  for (; added < ((now - started) * rate) / 1000; added++) words += "w" + added + " ";
+  if (!block || block.textContent.length > 1024) {
+    block = document.createElement("span");
+    block.className = "block";
+    text.append(block);
+  }
+  block.append(words);
   if (window.benchFrames.running) requestAnimationFrame(change);
 };
 requestAnimationFrame(change);
@@ -170,28 +183,26 @@ afterAll(async () => {
 
 const fixed = (value: number, digits = 1) => value.toFixed(digits);
 
+/** Opens the chat as stored at the start, on a fresh page, and lets it settle. */
+async function openAfresh(chatId: string, size: number): Promise<void> {
+  const { driver } = program;
+  await runSql(driver, [["UPDATE instruct_chats SET messages = ? WHERE id = ?", [storedMessages(size), chatId]]]);
+  await open(driver, `/instruct/${chatId}`);
+  await byCss(driver, "[data-chat-input]");
+  await pause(1000);
+}
+
 it("streams one paragraph fast into a short and a long chat", async () => {
   const { driver } = program;
   const lines: string[] = [];
   for (const size of chatSizes) {
     const chatId = `chat-${size}`;
     for (const rate of rates) {
-      // Each case starts from the stored chat afresh.
-      await runSql(driver, [["UPDATE instruct_chats SET messages = ? WHERE id = ?", [storedMessages(size), chatId]]]);
-      await open(driver, `/instruct/${chatId}`);
-      await byCss(driver, "[data-chat-input]");
-      await pause(1000);
+      await openAfresh(chatId, size);
       await driver.executeScript(recordFramesScript);
       await pause(3000);
       const idleFrames = await driver.executeScript<Spread>(framesSpreadScript);
       const idleMiB = webProcessMiB();
-      await driver.executeScript(recordFramesScript);
-      await driver.executeScript(changeEachFrameScript);
-      const floorCalls = await scriptCalls(3000);
-      const floorFrames = await driver.executeScript<Spread>(framesSpreadScript);
-      await open(driver, `/instruct/${chatId}`);
-      await byCss(driver, "[data-chat-input]");
-      await pause(1000);
 
       const words = Array.from({ length: rate * (seconds + 30) }, (_, index) => `w${index} `);
       const asked = program.modelServer!.requests.length;
@@ -223,9 +234,20 @@ it("streams one paragraph fast into a short and a long chat", async () => {
       const storedWords = stored === "" ? 0 : stored.split(" ").length;
       const wholeEvents = words.slice(0, storedWords).join("").trim() === stored;
       const endMiB = webProcessMiB();
+      // What is kept rather than not yet collected: the same page after a few idle seconds.
+      await pause(5000);
+      const settledMiB = webProcessMiB();
       const replyMiB = stored.length / (1024 * 1024);
+
+      await openAfresh(chatId, size);
+      const floorIdleMiB = webProcessMiB();
+      await driver.executeScript(recordFramesScript);
+      await driver.executeScript(bareStreamScript, rate);
+      const floorCalls = await scriptCalls(seconds * 1000);
+      const floorFrames = await driver.executeScript<Spread>(framesSpreadScript);
+      const floorMiB = webProcessMiB() - floorIdleMiB;
       lines.push(
-        `${size} messages, ${rate} events/s, ${seconds} s: frames p95 ${fixed(frames.p95)} ms (idle page ${fixed(idleFrames.p95)} ms, ratio ${fixed(frames.p95 / idleFrames.p95, 2)}; a word added at each frame ${fixed(floorFrames.p95)} ms, ratio ${fixed(frames.p95 / floorFrames.p95, 2)}), longest ${fixed(frames.max)} ms over ${frames.count}; script call longest ${Math.max(...calls)} ms, p95 ${spreadOf(calls).p95} ms over ${calls.length} (a word added at each frame: longest ${Math.max(...floorCalls)} ms, p95 ${spreadOf(floorCalls).p95} ms); Stop to Send ${fixed(stopMs)} ms, to the reply's end ${endedMs} ms; stored ${stored.length} chars = ${storedWords} of ${written} events written, whole events from the first: ${wholeEvents}, equals the shown text: ${stored === shown}; web process ${fixed(idleMiB)} MiB idle, ${fixed(endMiB)} MiB at the end (+${fixed(endMiB - idleMiB)} MiB, reply ${fixed(replyMiB, 2)} MiB, growth ${fixed((endMiB - idleMiB) / Math.max(replyMiB, 1e-6), 1)}x the reply)`,
+        `${size} messages, ${rate} events/s, ${seconds} s: frames p95 ${fixed(frames.p95)} ms (idle page ${fixed(idleFrames.p95)} ms, ratio ${fixed(frames.p95 / idleFrames.p95, 2)}; its words as bare text ${fixed(floorFrames.p95)} ms, ratio ${fixed(frames.p95 / floorFrames.p95, 2)}), longest ${fixed(frames.max)} ms over ${frames.count} (bare text ${fixed(floorFrames.max)} ms over ${floorFrames.count}); script call longest ${Math.max(...calls)} ms, p95 ${spreadOf(calls).p95} ms over ${calls.length} (bare text: longest ${Math.max(...floorCalls)} ms, p95 ${spreadOf(floorCalls).p95} ms); Stop to Send ${fixed(stopMs)} ms, to the reply's end ${endedMs} ms; stored ${stored.length} chars = ${storedWords} of ${written} events written, whole events from the first: ${wholeEvents}, equals the shown text: ${stored === shown}; web process ${fixed(idleMiB)} MiB idle, ${fixed(endMiB)} MiB at the end (+${fixed(endMiB - idleMiB)} MiB, reply ${fixed(replyMiB, 2)} MiB, growth ${fixed((endMiB - idleMiB) / Math.max(replyMiB, 1e-6), 1)}x the reply; 5 s later +${fixed(settledMiB - idleMiB)} MiB; bare text +${fixed(floorMiB)} MiB)`,
       );
       console.log(lines.at(-1));
       expect(wholeEvents).toBe(true);

@@ -109,8 +109,15 @@ export interface GrowingView {
 
 /** The unsettled end is formatted again at each frame up to this length. */
 export const formattedTailLimit = 4096;
-/** A plain end is cut into pieces of about this length, at a space where there is one. */
-const plainPieceLength = 4096;
+/**
+ * A plain end is cut into pieces of about this length, at a space where there is one. Only the
+ * last piece changes at a frame, and it is all the text laid out and painted again then.
+ */
+export const plainPieceLength = 1024;
+
+// A slice shares the buffer of the text it was cut from, and this frame's text is the whole reply:
+// a piece kept from each frame would keep a copy of the reply alive with it.
+const copied = (piece: string): string => ` ${piece}`.slice(1);
 
 function plainCut(text: string, from: number): number {
   const space = text.lastIndexOf(" ", from + plainPieceLength);
@@ -162,7 +169,7 @@ export class GrowingText {
       return { settled: this.settled, tail: formatUncached(content.slice(this.formattedTo)), plainTail: [] };
     while (content.length - this.piecesTo > plainPieceLength) {
       const cut = plainCut(content, this.piecesTo);
-      this.pieces = [...this.pieces, content.slice(this.piecesTo, cut)];
+      this.pieces = [...this.pieces, copied(content.slice(this.piecesTo, cut))];
       this.piecesTo = cut;
     }
     return { settled: this.settled, tail: "", plainTail: [...this.pieces, content.slice(this.piecesTo)] };

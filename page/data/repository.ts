@@ -61,10 +61,11 @@ export function createRepository<Table extends RecordTable, Schema extends z.Zod
         else if (key === "lastUpdate") row[key] = Date.now();
         else row[key] = key in defaults ? defaults[key] : null;
       }
+      // Only the id comes back: a record of thousands of entries is not sent back and parsed again.
       const inserted = await db
         .insert(table)
         .values(row as Table["$inferInsert"])
-        .returning();
+        .returning({ id: table.id });
       const first = (inserted as Fields[])[0];
       if (!first) throw new Error(`Failed to create ${itemName.toLowerCase()}`);
       return first.id as string;

@@ -4,7 +4,6 @@ import { toRaw } from "vue";
 import { isAbortError } from "./openai/errors";
 import { modelLabel } from "./preset-call";
 import { missingCharacterName } from "./prompt";
-import { stripNamePrefixes } from "./name-prefix";
 import { buildPrompt, type SessionCore } from "./session-core";
 import { storedSize } from "./stored-size";
 import { streamReply } from "./stream-reply";
@@ -61,7 +60,7 @@ export async function generateMessage(
       rowBytes: storedSize(toRaw(state.chat.messages)),
       message,
       meta,
-      appendText: (text, piece) => stripNamePrefixes(text + piece, name),
+      speaker: name,
       finish: (usage) => {
         state.chat.totalTokens = usage.totalTokens ?? 0;
         if (usage.outputTokens === undefined) delete meta.tokens;

@@ -1,6 +1,7 @@
 // The text of a streaming reply as the message shows it: trimmed, grown piece by piece. Trimming
 // the whole text at each event would copy all of it each time, so a fast reply's events would cost
 // ever more as it grows; here an event costs its own piece.
+import { NamePrefixes } from "./name-prefix";
 
 export interface ReplyText {
   /** The text so far with `piece` added, trimmed. */
@@ -25,17 +26,31 @@ class TrimmedText implements ReplyText {
   }
 }
 
-/** A text rewritten whole at each piece (name prefixes taken off) is trimmed whole too. */
-class RewrittenText implements ReplyText {
-  private text = "";
+/**
+ * A reply whose speaker's name prefixes are taken off as `stripNamePrefixes` takes them off the
+ * whole text at each piece. The start of the text that no later piece can change is set aside, so
+ * a piece costs the unsettled end, not a pass over all the text.
+ */
+class NameStrippedText implements ReplyText {
+  /** Trimmed at its start; ends with a character that is not a space. */
+  private settled = "";
+  private open = "";
 
-  constructor(private readonly rewrite: (text: string, piece: string) => string) {}
+  constructor(private readonly prefixes: NamePrefixes) {}
 
   add(piece: string): string {
-    this.text = this.rewrite(this.text, piece);
-    return this.text.trim();
+    const atStart = this.settled === "";
+    this.open = this.prefixes.strip(this.open + piece, atStart);
+    const cut = this.prefixes.settledLength(this.open, atStart);
+    if (cut > 0) {
+      const part = this.open.slice(0, cut);
+      this.settled = atStart ? part.trimStart() : this.settled + part;
+      this.open = this.open.slice(cut);
+    }
+    return this.settled === "" ? this.open.trim() : this.settled + this.open.trimEnd();
   }
 }
 
-export const replyText = (rewrite?: (text: string, piece: string) => string): ReplyText =>
-  rewrite ? new RewrittenText(rewrite) : new TrimmedText();
+/** `speaker`: a name whose prefixes are taken off the text. */
+export const replyText = (speaker?: string): ReplyText =>
+  speaker === undefined ? new TrimmedText() : new NameStrippedText(new NamePrefixes(speaker));

@@ -23,8 +23,8 @@ export interface ReplyRequest {
   /** The message the reply fills, and its meta, which takes the time each part took. */
   message: { content: string; reasoning: string };
   meta: MessageMeta;
-  /** The text received so far with the next piece added; plain concatenation when absent. */
-  appendText?(text: string, piece: string): string;
+  /** The speaker whose name prefixes are taken off the text as it arrives. */
+  speaker?: string;
   /** The usage the server reported at the end. */
   finish(usage: TokenUsage): void;
 }
@@ -39,7 +39,7 @@ const seconds = (since: number) => (Date.now() - since) / 1000;
 
 export async function streamReply(reply: ReplyRequest): Promise<void> {
   const { preset, message, meta } = reply;
-  const content = replyText(reply.appendText);
+  const content = replyText(reply.speaker);
   const reasoning = replyText();
   const started = Date.now();
   // The request stops at the user's stop and at a save that fails.

@@ -2,7 +2,7 @@
 import { mount } from "@vue/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defineComponent, h, nextTick, ref, type Ref } from "vue";
-import { SLICE_SIZE, useGradualSlices } from "./gradual-list";
+import { SCROLLED_SLICE_SIZE, SLICE_SIZE, useGradualSlices, useScrolledSlices } from "./gradual-list";
 
 const numbers = (length: number) => Array.from({ length }, (_, n) => n);
 
@@ -28,7 +28,8 @@ function mountList(items: Ref<number[]>) {
   );
 }
 
-const shown = (wrapper: ReturnType<typeof mountList>) => wrapper.findAll("p").map((item) => Number(item.text()));
+const shown = (wrapper: { findAll(selector: string): { text(): string }[] }) =>
+  wrapper.findAll("p").map((item) => Number(item.text()));
 
 async function nextFrame(): Promise<void> {
   vi.advanceTimersToNextFrame();
@@ -80,5 +81,23 @@ describe("a list built a slice at a time", () => {
     expect(vi.getTimerCount()).toBe(1);
     wrapper.unmount();
     expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("a list built as far as it is scrolled", () => {
+  it("starts with a screenful of its largest items, not a whole slice of a list built at once", async () => {
+    const wrapper = mount(
+      defineComponent({
+        setup() {
+          const end = ref<HTMLElement>();
+          const slices = useScrolledSlices(ref(numbers(5000)), end);
+          return () =>
+            h("div", [...slices.value.flat().map((n) => h("p", { key: n }, String(n))), h("span", { ref: end })]);
+        },
+      }),
+    );
+    await nextTick();
+    expect(shown(wrapper)).toEqual(numbers(SCROLLED_SLICE_SIZE));
+    wrapper.unmount();
   });
 });

@@ -5,6 +5,7 @@ import {
   allowedTags,
   formatText,
   GrowingText,
+  plainPieceLength,
   sanitizedFragment,
   type GrowingView,
 } from "@/chat/format-text";
@@ -53,6 +54,7 @@ const fixture = {
   sanitizedFragment,
   allowedTags,
   allowedAttributes,
+  plainPieceLength,
   /** The views of one growing text at each of its lengths, read one after another. */
   growingViews: (whole: string, lengths: number[]): GrowingView[] => {
     const growing = new GrowingText();

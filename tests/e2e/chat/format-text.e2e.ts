@@ -107,10 +107,11 @@ describe("formatText", () => {
       { length: 60 },
       (_, step) => settled.length + Math.round((paragraph.length * (step + 1)) / 60),
     );
-    const views = await session.page.evaluate(({ text, lengths }) => window.chatFixture!.growingViews(text, lengths), {
-      text,
-      lengths,
-    });
+    const [views, pieceLength] = await session.page.evaluate(
+      ({ text, lengths }) =>
+        [window.chatFixture!.growingViews(text, lengths), window.chatFixture!.plainPieceLength] as const,
+      { text, lengths },
+    );
     views.forEach((view, step) => {
       expect(view.settled).toEqual(["<h1>Title</h1>\n"]);
       const end = text.slice(settled.length, lengths[step]);
@@ -120,7 +121,7 @@ describe("formatText", () => {
       }
       expect(view.tail).toBe("");
       expect(view.plainTail.join("")).toBe(end);
-      expect(Math.max(...view.plainTail.map((piece) => piece.length))).toBeLessThanOrEqual(4096);
+      expect(Math.max(...view.plainTail.map((piece) => piece.length))).toBeLessThanOrEqual(pieceLength);
       const before = views[step - 1]!.plainTail;
       expect(view.plainTail.slice(0, Math.max(0, before.length - 1))).toEqual(before.slice(0, -1));
     });
