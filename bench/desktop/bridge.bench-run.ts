@@ -18,6 +18,7 @@ import { build, type Rollup } from "vite";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { removeFolders, startProgram, type Program } from "../../tests/desktop/kit";
 import { bridgeFloors, floorTable } from "../bridge/floor-table";
+import { median } from "../timing";
 
 const floors = bridgeFloors(resolve(process.env.LUMIVOX_BENCH_FLOORS ?? "build/bench"));
 let program: Program;
@@ -79,24 +80,35 @@ it("avatar: 5 MB JPEG to WebP bytes", async () => {
 });
 
 // Saves of a whole chat in the page, each one character longer, beside SQLite alone rewriting
-// that row of the program's database file as often.
+// that row of the program's database file as often. Both commit through the journal with its
+// fsyncs, the floor's share of every save. They take turns in blocks, so that both see the same
+// load of the disk; each side's figure is the median of its block medians.
 async function saveBesideFloor(
   size: number,
   rounds: number,
+  blocks = 5,
 ): Promise<{ ms: number; floorMs: number; bytes: number; id: string }> {
-  const saved = await program.driver.executeScript<{ ms: number; id: string; messages: string }>(
-    "return window.bridgeBench.save(arguments[0], arguments[1]);",
-    size,
-    rounds,
-  );
-  const text = join(scratch, "messages.json");
-  writeFileSync(text, saved.messages);
-  const floorMs = floors.measure("save", program.dataFile("data.db"), saved.id, text, String(rounds));
-  return { ms: saved.ms, floorMs, bytes: Buffer.byteLength(saved.messages), id: saved.id };
+  const times: number[] = [];
+  const floorTimes: number[] = [];
+  let saved = { ms: 0, id: "", messages: "" };
+  for (let block = 0; block < blocks; block += 1) {
+    saved = await program.driver.executeScript<{ ms: number; id: string; messages: string }>(
+      "return window.bridgeBench.save(arguments[0], arguments[1]);",
+      size,
+      Math.ceil(rounds / blocks),
+    );
+    const text = join(scratch, "messages.json");
+    writeFileSync(text, saved.messages);
+    times.push(saved.ms);
+    floorTimes.push(
+      floors.measure("save", program.dataFile("data.db"), saved.id, text, String(Math.ceil(rounds / blocks))),
+    );
+  }
+  return { ms: median(times), floorMs: median(floorTimes), bytes: Buffer.byteLength(saved.messages), id: saved.id };
 }
 
 it("whole-chat saves", async () => {
-  const long = await saveBesideFloor(5000, 15);
+  const long = await saveBesideFloor(5000, 15, 3);
   report(`save, 5,000 messages (${(long.bytes / 1e6).toFixed(1)} MB)`, long.ms, long.floorMs, "2x");
   const short = await saveBesideFloor(10, 100);
   report("save, 10 messages", short.ms, short.floorMs, "2x");

@@ -5,7 +5,7 @@ import { chatsRepository } from "@/data/repository";
 import { invoke } from "@/shell/bridge";
 import { processImage } from "@/shell/image";
 import { benchChat } from "../bridge/chat-fixture";
-import { medianMs } from "../timing";
+import { median, medianMs } from "../timing";
 
 // The web view's clock counts whole milliseconds: small calls are timed as a mean over many.
 async function meanMs(rounds: number, run: () => Promise<unknown>): Promise<number> {
@@ -16,11 +16,18 @@ async function meanMs(rounds: number, run: () => Promise<unknown>): Promise<numb
 }
 
 const bench = {
-  /** A tiny command, and a fetch of the page's 0.4 KB index.html from the same scheme. */
-  async tiny(rounds: number): Promise<{ bridge: number; floor: number }> {
-    const floor = await meanMs(rounds, async () => (await fetch("/index.html")).arrayBuffer());
-    const bridge = await meanMs(rounds, () => invoke("get_display"));
-    return { bridge, floor };
+  /**
+   * A tiny command, and a fetch of the page's 0.4 KB index.html from the same scheme. They take
+   * turns in blocks, so that both see the same load; each is the median of its block means.
+   */
+  async tiny(rounds: number, blocks = 10): Promise<{ bridge: number; floor: number }> {
+    const floors: number[] = [];
+    const bridges: number[] = [];
+    for (let block = 0; block < blocks; block += 1) {
+      floors.push(await meanMs(rounds / blocks, async () => (await fetch("/index.html")).arrayBuffer()));
+      bridges.push(await meanMs(rounds / blocks, () => invoke("get_display")));
+    }
+    return { bridge: median(bridges), floor: median(floors) };
   },
   async avatar(base64: string, rounds: number): Promise<number> {
     const jpeg = Uint8Array.from(atob(base64), (char) => char.charCodeAt(0));

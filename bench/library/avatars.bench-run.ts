@@ -1,13 +1,15 @@
 // Avatars in the real program: a 5 MB camera-sized JPEG chosen in the character editor until
-// the character is stored and its card shows the cached thumbnail, and the character list of
-// 1,000 characters with thumbnails until every card image has loaded. Each is reported beside a
-// floor measured in the same run (a 64x48 PNG through the same flow; the same list empty).
-//   scripts/build test -DLUMIVOX_SANITIZE=OFF
-//   npx vitest run --config bench/library/vitest.config.ts
+// the editor shows it fitted, beside decode, fit and encode of the same file alone
+// (bridge_floors); the same photo until the character is stored and its card shows the cached
+// thumbnail; and the character list of 1,000 characters with thumbnails until every card image
+// has loaded. Each is reported beside a floor measured in the same run (the native work alone; a
+// 64x48 PNG through the same flow; the same list empty).
+//   scripts/build test -DLUMIVOX_SANITIZE=OFF -DLUMIVOX_BENCH=ON
+//   LUMIVOX_BENCH_FLOORS=build/test npx vitest run --config bench/library/vitest.config.ts
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import type { WebDriver } from "selenium-webdriver";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { imageChunks, pngFile } from "../../page/library/testing/png-fixture";
@@ -23,9 +25,11 @@ import {
   type Program,
   type Statement,
 } from "../../tests/desktop/kit";
+import { bridgeFloors } from "../bridge/floor-table";
 import { median } from "../timing";
 
 const runs = 3;
+const floors = bridgeFloors(resolve(process.env.LUMIVOX_BENCH_FLOORS ?? "build/bench"));
 let program: Program;
 let files: string;
 
@@ -142,12 +146,9 @@ document.querySelector("#sidebar a[href='/characters']").click();
 requestAnimationFrame(look);
 `;
 
-// Fitted: from choosing the file until the editor shows the fitted avatar. Stored: from the click
-// on Create until the list shows the card's thumbnail (record written, thumbnail made and cached).
-async function createWithAvatar(
-  driver: WebDriver,
-  file: string,
-): Promise<{ fitted: number; stored: number; calls: [number, number, number][] }> {
+// From choosing the file in a fresh editor until it shows the fitted avatar decoded, in the
+// page's clock; and each process_image call of the way.
+async function chooseAvatar(driver: WebDriver, file: string): Promise<EditorTimes> {
   await open(driver, "/create-character");
   await (await byCss(driver, "input[name=name]")).sendKeys("Bench");
   await (await byCss(driver, "textarea[name=definition]")).sendKeys("A character made by the benchmark.");
@@ -159,6 +160,16 @@ async function createWithAvatar(
     { timeoutMs: 120000, what: "the avatar" },
   );
   expect(fitted.failure ?? null).toBeNull();
+  return fitted;
+}
+
+// Fitted: from choosing the file until the editor shows the fitted avatar. Stored: from the click
+// on Create until the list shows the card's thumbnail (record written, thumbnail made and cached).
+async function createWithAvatar(
+  driver: WebDriver,
+  file: string,
+): Promise<{ fitted: number; stored: number; calls: [number, number, number][] }> {
+  await chooseAvatar(driver, file);
   await click(driver, "button", "Create", { exact: true });
   const done = await waitForValue(
     () => editorTimes(driver),
@@ -168,6 +179,26 @@ async function createWithAvatar(
   expect(done.failure ?? null).toBeNull();
   return { fitted: done.fitted! - done.chosen!, stored: done.cached! - done.created!, calls: done.processImage };
 }
+
+// Turns of the editor and of the native work alone, so that both see the same load.
+it("shows a 5 MB photo chosen in the editor, beside decode, fit and encode alone", async () => {
+  const { driver } = program;
+  const photo = join(files, "photo.jpg");
+  const shown: number[] = [];
+  const calls: number[] = [];
+  const alone: number[] = [];
+  for (let run = 0; run < 7; run++) {
+    const times = await chooseAvatar(driver, photo);
+    shown.push(times.fitted! - times.chosen!);
+    calls.push(times.processImage[0]![0]);
+    alone.push(floors.measure("image", photo, "1024", "3"));
+  }
+  console.log(
+    `avatar shown in the editor: ${median(shown).toFixed(0)} ms (process_image call ${median(calls).toFixed(0)} ms); ` +
+      `decode, fit and encode alone ${median(alone).toFixed(0)} ms; ratio ${(median(shown) / median(alone)).toFixed(2)} (target 1.5)`,
+  );
+  expect(median(shown)).toBeGreaterThan(0);
+});
 
 it("fits, stores and caches a 5 MB photo chosen in the editor", async () => {
   const { driver } = program;

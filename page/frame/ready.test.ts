@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { expect, it } from "vitest";
+import { expect, it, vi } from "vitest";
 import { useHarness } from "@/testing/harness";
 import { useHarnessOrigin } from "@/testing/harness-origin";
 import { hideUntilFirstScreen, reportFirstScreen, revealPage } from "./ready";
@@ -29,4 +29,18 @@ it.each([
   expect(mount.style.display).toBe("none");
   reveal();
   expect(mount.style.display).toBe("");
+});
+
+it.each([
+  ["the first screen is ready", "reportFirstScreen"],
+  ["a failure must be seen", "revealPage"],
+] as const)("starts waiting work only once the page is shown because %s", async (_when, reveal) => {
+  vi.resetModules();
+  const ready = await import("./ready");
+  let started = false;
+  void ready.pageRevealed().then(() => (started = true));
+  await new Promise((done) => setTimeout(done, 100));
+  expect(started).toBe(false);
+  ready[reveal]();
+  await expect.poll(() => started).toBe(true);
 });

@@ -2,6 +2,8 @@ import { logger } from "@/data/logger";
 
 let reported = false;
 let hiddenMount: HTMLElement | undefined;
+let revealed: () => void = () => undefined;
+const shown = new Promise<void>((resolve) => (revealed = resolve));
 
 /**
  * Keeps the mounted page out of layout until its first screen is ready: the frame alone would
@@ -14,9 +16,16 @@ export function hideUntilFirstScreen(mount: HTMLElement): void {
 
 /** Shows the page: its first screen is ready, or failed and the failure must be seen. */
 export function revealPage(): void {
+  // Work waiting for the page starts after the frame that shows it has been drawn.
+  requestAnimationFrame(() => setTimeout(revealed));
   if (!hiddenMount) return;
   hiddenMount.style.display = "";
   hiddenMount = undefined;
+}
+
+/** Resolves once the page has shown its first screen or a failure: work that can wait starts then. */
+export function pageRevealed(): Promise<void> {
+  return shown;
 }
 
 /** One log entry when the first screen is on display: start-up time is measured by it. */

@@ -104,7 +104,9 @@ void scheme_handler::read_bridge_call(WebKitURISchemeRequest* request) {
   const goffset announced = headers ? soup_message_headers_get_content_length(headers) : 0;
   // One more byte than announced, so that the end is seen without growing the buffer.
   pending->body.resize(announced > 0 ? static_cast<std::size_t>(announced) + 1 : body_chunk_size);
-  if (announced > 0 && announced <= small_body_size && read_in_place(*pending))
+  // WebKit announces no length for the page's requests: a body of unknown size is tried in place
+  // too, and what does not fit in the first chunk goes on on the worker.
+  if (announced <= small_body_size && read_in_place(*pending))
     return dispatch_call(std::move(pending));
   read_body(std::move(pending));
 }
