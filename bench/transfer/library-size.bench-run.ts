@@ -234,11 +234,12 @@ async function exportTo(program: Program, processes: Processes, path: string, fl
   const { driver } = program;
   const idle = memory(processes, "VmRSS");
   resetPeaks(processes);
-  await watchFrames(driver);
   await click(driver, "button", "Export Data");
   await answerFileDialog("save", path, { timeoutMs: 60000, intervalMs: 50 });
   // The export starts once the path is chosen; the button is enabled again once the file is whole.
+  // Frames count from then: while the save dialog is up, the web view is not drawn.
   const started = performance.now();
+  await watchFrames(driver);
   await waitUntil(async () => (await byRole(driver, "button", "Export Data")).isEnabled(), {
     timeoutMs: 1800000,
     intervalMs: 50,
@@ -282,6 +283,36 @@ async function importFrom(program: Program, processes: Processes, path: string, 
   return measured;
 }
 
+// The bridge's own floor: the seconds to carry the exported file's bytes to the page in one answer,
+// and back to the file in one request. An export carries the library both ways, an import once.
+async function bridgeFloor(driver: WebDriver, path: string): Promise<{ read: number; write: number }> {
+  await driver.manage().setTimeouts({ script: 1800000 });
+  const floor = await driver.executeAsyncScript<{ read: number; write: number; failure?: string }>(
+    `
+    const [path, done] = arguments;
+    const call = (command, init) =>
+      fetch("/__bridge", { method: "POST", ...init, headers: { "Lumivox-Command": encodeURIComponent(command), ...init.headers } })
+        .then(async (response) => {
+          if (!response.ok) throw new Error(await response.text());
+          return response.arrayBuffer();
+        });
+    const started = performance.now();
+    call("plugin:fs|read_file", { headers: { "Content-Type": "application/json" }, body: JSON.stringify({ path, maxBytes: 2 ** 32 }) })
+      .then((bytes) => {
+        const read = performance.now();
+        return call("plugin:fs|write_file", {
+          headers: { "Content-Type": "application/octet-stream", "Lumivox-Args": encodeURIComponent(JSON.stringify({ path })) },
+          body: bytes,
+        }).then(() => done({ read: (read - started) / 1000, write: (performance.now() - read) / 1000 }));
+      })
+      .catch((failure) => done({ read: NaN, write: NaN, failure: String(failure) }));
+    `,
+    path,
+  );
+  if (floor.failure !== undefined) throw new Error(`the bridge floor could not be measured: ${floor.failure}`);
+  return floor;
+}
+
 const within = (measured: Measured) => ({
   time: measured.seconds <= 3 * measured.floor,
   memory: measured.peak <= measured.idle + memoryAllowance,
@@ -313,6 +344,12 @@ describe.skipIf(huge)("export and import of a large library", () => {
       results.push({ exported: exportedRun, imported: importedRun });
       console.log(`run ${run} (${mib(size)} file): ${report("export", exportedRun)}; ${report("import", importedRun)}`);
     }
+    // Last, so that the file's copies in memory weigh on no measured run.
+    const { read, write } = await bridgeFloor(program.driver, exported);
+    console.log(
+      `bridge floor for the ${mib(statSync(exported).size)} file: ${read.toFixed(2)} s to the page, ${write.toFixed(2)} s back ` +
+        `(${((read + write) / dumpFloor(database)).toFixed(2)}× dump)`,
+    );
     await program.stop();
     // The last import read back every row of the file: the digests compare them with the seeded ones.
     expect(countsIn(database)).toEqual(counts);

@@ -21,7 +21,7 @@ export interface LibraryFileRows {
 }
 
 // Enough rows per piece to make each message count, few enough bytes that none grows large.
-const pieceBytes = 4 * 1024 * 1024;
+const pieceBytes = 1024 * 1024;
 const pieceRows = 1000;
 
 function sizeOf(insert: RowInsert): number {

@@ -31,9 +31,10 @@ async function exportedTables(statements: SqlStatements = database): Promise<str
   return rows.map((row) => row.name);
 }
 
-// Bounds each select answer: rows are read by rowid ranges sized from the rows already read.
-const batchBytes = 8 * 1024 * 1024;
-const firstBatchRows = 16;
+// Bounds each select answer: rows are read by rowid ranges sized from the rows already read. A
+// large answer holds the page's main thread while the web view hands it over.
+const batchBytes = 1024 * 1024;
+const firstBatchRows = 1;
 const mostBatchRows = 1000;
 // Names the rowid in the answer; no table of ours has a column of that name.
 const rowidKey = "lumivox export rowid";
