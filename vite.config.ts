@@ -101,5 +101,7 @@ export default defineConfig({
     sourcemap: false,
     assetsInlineLimit: 0,
   },
+  // Module workers, as the page's own scripts are.
+  worker: { format: "es" },
   server: { port: 5169, strictPort: true },
 });

@@ -2,8 +2,9 @@
 // characters with ~200 KB avatars and 200 chats of 1,000 messages of ~500 B, then the same library
 // twice over. Each run prints the export and import times as ratios of a floor measured in the
 // same run (the sqlite3 command dumping the same tables as JSON), and the peak resident memory of
-// the program plus its web process beside their idle size: the bound is idle + 256 MiB, whatever
-// the library's size.
+// the program plus its web process beside their idle size (the bound is idle + 256 MiB, whatever
+// the library's size), and the longest and 95th-percentile gap between the page's animation
+// frames (the bound is 100 ms).
 // LUMIVOX_TRANSFER_RUNS sets the runs per library (default 5). LUMIVOX_TRANSFER_HUGE=1 runs
 // instead a library whose characters table holds 1.2 GiB, exported and imported back once, its
 // rows compared.
@@ -175,29 +176,42 @@ interface Measured {
   floor: number;
   peak: number;
   idle: number;
-  /** The longest gap between two animation frames of the page, in ms. */
-  frame: number;
+  /** The gaps between animation frames of the page, in ms. */
+  frames: Frames;
 }
 
-// Notes the longest gap between animation frames from now on: a long one is a frozen screen.
+// Notes every gap between animation frames from now on: a long one is a frozen screen.
 const watchFrames = (driver: WebDriver) =>
   driver.executeScript(`
-    const watch = { last: performance.now(), longest: 0 };
+    const watch = { last: performance.now(), gaps: [] };
     window.__frames = watch;
     const tick = (now) => {
-      watch.longest = Math.max(watch.longest, now - watch.last);
+      watch.gaps.push(now - watch.last);
       watch.last = now;
       if (window.__frames === watch) requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
   `);
-const longestFrame = (driver: WebDriver) =>
-  driver.executeScript<number>("const { longest } = window.__frames; window.__frames = undefined; return longest;");
 
-function report(phase: string, { seconds: elapsed, floor, peak, idle, frame }: Measured): string {
+interface Frames {
+  longest: number;
+  p95: number;
+}
+
+// The gap still open counts too: a screen frozen at the end of the operation shows there.
+const framesSeen = async (driver: WebDriver): Promise<Frames> => {
+  const gaps = await driver.executeScript<number[]>(
+    "const watch = window.__frames; window.__frames = undefined; return [...watch.gaps, performance.now() - watch.last];",
+  );
+  const sorted = [...gaps].sort((a, b) => a - b);
+  return { longest: sorted.at(-1) ?? 0, p95: sorted[Math.floor(0.95 * (sorted.length - 1))] ?? 0 };
+};
+
+function report(phase: string, { seconds: elapsed, floor, peak, idle, frames }: Measured): string {
   return (
     `${phase} ${elapsed.toFixed(2)} s = ${(elapsed / floor).toFixed(2)}× dump (${floor.toFixed(2)} s), ` +
-    `peak ${mib(peak)} = idle ${mib(idle)} + ${mib(peak - idle)}, longest frame ${frame.toFixed(0)} ms`
+    `peak ${mib(peak)} = idle ${mib(idle)} + ${mib(peak - idle)}, ` +
+    `frames longest ${frames.longest.toFixed(0)} ms, p95 ${frames.p95.toFixed(0)} ms`
   );
 }
 
@@ -220,11 +234,12 @@ async function exportTo(program: Program, processes: Processes, path: string, fl
   const { driver } = program;
   const idle = memory(processes, "VmRSS");
   resetPeaks(processes);
-  await watchFrames(driver);
   await click(driver, "button", "Export Data");
   await answerFileDialog("save", path, { timeoutMs: 60000, intervalMs: 50 });
   // The export starts once the path is chosen; the button is enabled again once the file is whole.
+  // Frames count from then: while the save dialog is up, the web view is not drawn.
   const started = performance.now();
+  await watchFrames(driver);
   await waitUntil(async () => (await byRole(driver, "button", "Export Data")).isEnabled(), {
     timeoutMs: 1800000,
     intervalMs: 50,
@@ -235,7 +250,7 @@ async function exportTo(program: Program, processes: Processes, path: string, fl
     floor,
     peak: memory(processes, "VmHWM"),
     idle,
-    frame: await longestFrame(driver),
+    frames: await framesSeen(driver),
   };
 }
 
@@ -262,16 +277,46 @@ async function importFrom(program: Program, processes: Processes, path: string, 
     floor,
     peak: memory(processes, "VmHWM"),
     idle,
-    frame: await longestFrame(driver),
+    frames: await framesSeen(driver),
   };
   await waitUntil(async () => !(await pageText(driver)).includes("Data imported successfully"), { timeoutMs: 60000 });
   return measured;
 }
 
+// The bridge's own floor: the seconds to carry the exported file's bytes to the page in one answer,
+// and back to the file in one request. An export carries the library both ways, an import once.
+async function bridgeFloor(driver: WebDriver, path: string): Promise<{ read: number; write: number }> {
+  await driver.manage().setTimeouts({ script: 1800000 });
+  const floor = await driver.executeAsyncScript<{ read: number; write: number; failure?: string }>(
+    `
+    const [path, done] = arguments;
+    const call = (command, init) =>
+      fetch("/__bridge", { method: "POST", ...init, headers: { "Lumivox-Command": encodeURIComponent(command), ...init.headers } })
+        .then(async (response) => {
+          if (!response.ok) throw new Error(await response.text());
+          return response.arrayBuffer();
+        });
+    const started = performance.now();
+    call("plugin:fs|read_file", { headers: { "Content-Type": "application/json" }, body: JSON.stringify({ path, maxBytes: 2 ** 32 }) })
+      .then((bytes) => {
+        const read = performance.now();
+        return call("plugin:fs|write_file", {
+          headers: { "Content-Type": "application/octet-stream", "Lumivox-Args": encodeURIComponent(JSON.stringify({ path })) },
+          body: bytes,
+        }).then(() => done({ read: (read - started) / 1000, write: (performance.now() - read) / 1000 }));
+      })
+      .catch((failure) => done({ read: NaN, write: NaN, failure: String(failure) }));
+    `,
+    path,
+  );
+  if (floor.failure !== undefined) throw new Error(`the bridge floor could not be measured: ${floor.failure}`);
+  return floor;
+}
+
 const within = (measured: Measured) => ({
   time: measured.seconds <= 3 * measured.floor,
   memory: measured.peak <= measured.idle + memoryAllowance,
-  frames: measured.frame <= 100,
+  frames: measured.frames.longest <= 100,
 });
 
 describe.skipIf(huge)("export and import of a large library", () => {
@@ -299,6 +344,12 @@ describe.skipIf(huge)("export and import of a large library", () => {
       results.push({ exported: exportedRun, imported: importedRun });
       console.log(`run ${run} (${mib(size)} file): ${report("export", exportedRun)}; ${report("import", importedRun)}`);
     }
+    // Last, so that the file's copies in memory weigh on no measured run.
+    const { read, write } = await bridgeFloor(program.driver, exported);
+    console.log(
+      `bridge floor for the ${mib(statSync(exported).size)} file: ${read.toFixed(2)} s to the page, ${write.toFixed(2)} s back ` +
+        `(${((read + write) / dumpFloor(database)).toFixed(2)}× dump)`,
+    );
     await program.stop();
     // The last import read back every row of the file: the digests compare them with the seeded ones.
     expect(countsIn(database)).toEqual(counts);

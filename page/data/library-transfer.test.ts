@@ -147,11 +147,11 @@ describe("whole-library transfer", () => {
 
   it("writes the file byte for byte as the whole-library export always has", async () => {
     await seedFixture(true);
-    const pieces: string[] = [];
+    const pieces: Uint8Array<ArrayBuffer>[] = [];
     await exportAllData(async (piece) => {
       pieces.push(piece);
     });
-    const text = pieces.join("");
+    const text = new TextDecoder().decode(await new Blob(pieces).arrayBuffer());
     const { exported_at } = JSON.parse(text) as LibraryExport;
     expect(text).toBe(await wholeExport(exported_at));
     expect(text).not.toContain("sk-never-exported");

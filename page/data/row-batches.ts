@@ -2,8 +2,9 @@
 // of many rows, so a large library takes a few hundred statements instead of one per row.
 import type { SqlStatements, SqlValue } from "./database";
 
-// Enough rows to make each statement count, few enough bytes that no request grows large.
-const batchBytes = 8 * 1024 * 1024;
+// Enough rows to make each statement count, few enough bytes that no request's body holds the
+// page's main thread for long: the web view hands bodies over in small pieces, each a turn.
+const batchBytes = 1024 * 1024;
 const batchRows = 500;
 // SQLite's default bound on the parameters of one statement.
 const batchValues = 32766;

@@ -131,14 +131,15 @@ describe("files and dialogs against the harness", () => {
     await answerNextDialog(harness, [target]);
     await save({ defaultPath: "library.txt" });
     const writer = await openFileWriter(target);
-    await writer.write('{\n  "name": "Nyx «the» Mechanic 🛠"');
-    await writer.write("\n}");
+    const encoder = new TextEncoder();
+    await writer.write(encoder.encode('{\n  "name": "Nyx «the» Mechanic 🛠"'));
+    await writer.write(encoder.encode("\n}"));
     expect(readFileSync(target, "utf8")).toBe("the previous export");
     await writer.finish();
     expect(readFileSync(target, "utf8")).toBe('{\n  "name": "Nyx «the» Mechanic 🛠"\n}');
 
     const cancelled = await openFileWriter(target);
-    await cancelled.write("half of a new export");
+    await cancelled.write(encoder.encode("half of a new export"));
     await cancelled.cancel();
     expect(readFileSync(target, "utf8")).toBe('{\n  "name": "Nyx «the» Mechanic 🛠"\n}');
     expect(readdirSync(documents).filter((name) => name.startsWith("library.txt"))).toEqual(["library.txt"]);

@@ -30,22 +30,21 @@ export async function writeTextFile(path: string, text: string): Promise<void> {
 
 /** A file written in parts: it replaces its target only when `finish` has answered. */
 export interface FileWriter {
-  write(text: string): Promise<void>;
+  write(bytes: Uint8Array): Promise<void>;
   finish(): Promise<void>;
   /** Drops what was written; the target stays as it was. */
   cancel(): Promise<void>;
 }
 
 /**
- * Starts writing a file in parts: each text goes at the end as UTF-8. A failing part ends the
+ * Starts writing a file in parts: each part's bytes go at the end. A failing part ends the
  * write and removes what it had written.
  */
 export async function openFileWriter(path: string): Promise<FileWriter> {
   const id = await invoke<number>("plugin:fs|start_write", { path });
-  const encoder = new TextEncoder();
   return {
-    write: async (text) => {
-      await invoke<null>("plugin:fs|write_part", { id }, { rawBody: encoder.encode(text) });
+    write: async (bytes) => {
+      await invoke<null>("plugin:fs|write_part", { id }, { rawBody: bytes });
     },
     finish: async () => {
       await invoke<null>("plugin:fs|finish_write", { id });

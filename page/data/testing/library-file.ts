@@ -2,11 +2,12 @@
 import { exportAllData, importAllData } from "../library-transfer";
 
 export async function exportText(): Promise<string> {
+  const decoder = new TextDecoder();
   let text = "";
   await exportAllData(async (piece) => {
-    text += piece;
+    text += decoder.decode(piece, { stream: true });
   });
-  return text;
+  return text + decoder.decode();
 }
 
 export const importText = (text: string) => importAllData(new Blob([text]));
