@@ -174,4 +174,35 @@ describe("record stores", () => {
     await templatesRepository.delete(id);
     await expect(templatesRepository.get(id)).rejects.toThrow("Template not found");
   });
+
+  it.each([
+    [
+      "chats",
+      "Chat",
+      () => chatsRepository.create(chat),
+      (id: string) => chatsRepository.updateFields(id, { archived: true }),
+    ],
+    [
+      "instruct_chats",
+      "Instruct chat",
+      () => instructChatsRepository.create({ name: "Notes", createDate: 1, messages: [] }),
+      (id: string) => instructChatsRepository.updateFields(id, { archived: true }),
+    ],
+  ] as const)("writes one field of %s without reading the row", async (table, itemName, create, archive) => {
+    const id = await create();
+    // Messages a read could not parse: the field update must leave them as they are.
+    await database.execute(`UPDATE ${table} SET messages = 'not json', last_update = 1 WHERE id = ?`, [id]);
+    await archive(id);
+    expect(
+      await database.select(`SELECT archived, messages, last_update > 1 AS touched FROM ${table} WHERE id = ?`, [id]),
+    ).toEqual([{ archived: 1, messages: "not json", touched: 1 }]);
+    expect(await failureOf(archive("missing-id"))).toEqual(new Error(`${itemName} not found`));
+  });
+
+  it("refuses a field of the wrong kind and writes nothing", async () => {
+    const id = await instructChatsRepository.create({ name: "Notes", createDate: 1, messages: [] });
+    const failure = await failureOf(instructChatsRepository.updateFields(id, { name: 5 as unknown as string }));
+    expect(JSON.parse((failure as Error).message)).toMatchObject([{ code: "invalid_type", path: ["name"] }]);
+    expect((await instructChatsRepository.get(id)).name).toBe("Notes");
+  });
 });

@@ -28,9 +28,17 @@ export interface Repository<Stored, Input> {
   delete(id: string): Promise<void>;
 }
 
+export interface FieldRepository<Stored, Input> extends Repository<Stored, Input> {
+  /**
+   * Validates and writes only the given fields, leaving the rest of the row unread; `lastUpdate`
+   * becomes now. Fails as `get` does when no row has the id.
+   */
+  updateFields(id: string, fields: Partial<Input>): Promise<void>;
+}
+
 type RecordTable = SQLiteTable & { id: SQLiteColumn };
 
-export interface RepositoryConfig<Table extends RecordTable, Schema extends z.ZodType> {
+export interface RepositoryConfig<Table extends RecordTable, Schema extends z.ZodObject> {
   table: Table;
   itemName: string;
   schema: Schema;
@@ -40,9 +48,9 @@ export interface RepositoryConfig<Table extends RecordTable, Schema extends z.Zo
 
 type Fields = Record<string, unknown>;
 
-export function createRepository<Table extends RecordTable, Schema extends z.ZodType>(
+export function createRepository<Table extends RecordTable, Schema extends z.ZodObject>(
   config: RepositoryConfig<Table, Schema>,
-): Repository<Table["$inferSelect"], z.input<Schema>> {
+): FieldRepository<Table["$inferSelect"], z.input<Schema>> {
   const { table, itemName, schema } = config;
   const columnKeys = Object.keys(getTableColumns(table));
   const defaults: Fields = { ...config.creationDefaults };
@@ -88,6 +96,17 @@ export function createRepository<Table extends RecordTable, Schema extends z.Zod
         .update(table)
         .set(columnValues(valid) as Partial<Table["$inferInsert"]>)
         .where(eq(table.id, id));
+    },
+
+    async updateFields(id, fields) {
+      const valid = schema.partial().parse(fields) as Fields;
+      if (columnKeys.includes("lastUpdate")) valid.lastUpdate = Date.now();
+      const changed = await db
+        .update(table)
+        .set(columnValues(valid) as Partial<Table["$inferInsert"]>)
+        .where(eq(table.id, id))
+        .returning({ id: table.id });
+      if ((changed as Fields[]).length === 0) throw new Error(`${itemName} not found`);
     },
 
     async delete(id) {

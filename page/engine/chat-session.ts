@@ -1,7 +1,7 @@
 // The engine object behind one open role-play chat: keeps the chat record in memory, carries
 // out every change the user asks for and writes it back after each: the whole record, or only
 // the message that changed or was added.
-import { inject, reactive, toRaw } from "vue";
+import { inject, reactive, toRaw, type InjectionKey } from "vue";
 import { chatWithNewest, olderMessages } from "@/data/chat-reads";
 import { charactersByIds, loreBooksByIds } from "@/data/lists";
 import { appendChatMessages, saveChatMessage } from "@/data/message-save";
@@ -16,7 +16,7 @@ import { runSlashCommand } from "./slash-commands";
 import { summarizeChat, summarizeMessage, unsummarizedMessages, type SummaryState } from "./summaries";
 import { clampActiveIndex, startNewVersion } from "./swipes";
 
-export const chatSessionKey = "chatSession";
+export const chatSessionKey: InjectionKey<ChatSession> = Symbol("chat session");
 
 export interface ChatSession extends SessionState, SummaryState, MessageOperations {
   /**
@@ -236,7 +236,7 @@ export async function createChatSession(
 }
 
 export function useChatSession(): ChatSession {
-  const session = inject<ChatSession | undefined>(chatSessionKey, undefined);
+  const session = inject(chatSessionKey, undefined);
   if (!session) throw new Error("useChatSession() called outside of a chat page");
   return session;
 }

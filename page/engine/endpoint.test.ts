@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { resolveGenerationEndpoint, type EndpointPreset } from "./endpoint";
+import { provideHostedEndpoint, resolveGenerationEndpoint, type EndpointPreset } from "./endpoint";
 
 describe("generation endpoint", () => {
   it.each<[string, EndpointPreset, { baseURL: string; apiKey: string | undefined }]>([
@@ -30,5 +30,12 @@ describe("generation endpoint", () => {
     ],
   ])("resolves a preset with %s to its own server", async (_name, preset, expected) => {
     expect(await resolveGenerationEndpoint(preset)).toEqual(expected);
+  });
+
+  it("sends a hosted preset to the endpoint handed in, and refuses it before one is", async () => {
+    const hosted: EndpointPreset = { generationProvider: "hub", generationServer: "http://h", generationKey: "k" };
+    await expect(resolveGenerationEndpoint(hosted)).rejects.toThrow("The hosted service is not available.");
+    provideHostedEndpoint(() => Promise.resolve({ baseURL: "http://hosted/v1", apiKey: "lvk-1" }));
+    expect(await resolveGenerationEndpoint(hosted)).toEqual({ baseURL: "http://hosted/v1", apiKey: "lvk-1" });
   });
 });

@@ -1,6 +1,6 @@
 // The engine object behind one open instruct chat: a system prompt and user and assistant
 // messages sent as they are, with versions, edits and stopping as in role-play chats.
-import { inject, reactive, toRaw } from "vue";
+import { inject, reactive, toRaw, type InjectionKey } from "vue";
 import { appendInstructMessages, saveInstructMessage } from "@/data/message-save";
 import type { GenerationPreset, InstructChat, InstructMessage } from "@/data/records";
 import { generationPresetsRepository, instructChatsRepository } from "@/data/repository";
@@ -8,7 +8,7 @@ import { generateInstructMessage } from "./instruct-generation";
 import { LiveSessions, messageCore, type MessageOperations } from "./message-session";
 import { clampActiveIndex, startNewVersion } from "./swipes";
 
-export const instructChatSessionKey = "instructChatSession";
+export const instructChatSessionKey: InjectionKey<InstructChatSession> = Symbol("instruct chat session");
 
 export interface InstructChatSession extends MessageOperations {
   chat: InstructChat;
@@ -123,7 +123,7 @@ export async function createInstructChatSession(chatId: string, presetId: string
 }
 
 export function useInstructChatSession(): InstructChatSession {
-  const session = inject<InstructChatSession | undefined>(instructChatSessionKey, undefined);
+  const session = inject(instructChatSessionKey, undefined);
   if (!session) throw new Error("useInstructChatSession() called outside of an instruct chat page");
   return session;
 }

@@ -4,6 +4,8 @@ import { createApp } from "vue";
 import { onCredentialStoreMissing } from "@/data/credential-store";
 import { logger } from "@/data/logger";
 import { startDataStore } from "@/data/startup";
+import { provideHostedEndpoint } from "@/engine/endpoint";
+import { hubEndpoint } from "@/service/hub";
 import { installLinkOpener } from "@/shell/opener";
 import App from "./App.vue";
 import { readCountsEarly, takeSetupCounts } from "./early-counts";
@@ -25,6 +27,7 @@ export async function startPage(): Promise<void> {
   // storage, opens beside it); the first navigation, and with it the first screen's data, waits
   // for both.
   const storeReady = Promise.all([startDataStore(), openThumbnailCache()]);
+  provideHostedEndpoint(hubEndpoint);
   const app = createApp(App);
   const pinia = createPinia();
   app.use(pinia);

@@ -1,5 +1,5 @@
-// What the role-play chat library does to one chat. Each reads the whole record first, so a
-// change never drops the messages that the list does not load.
+// What the role-play chat library does to one chat. A copy reads the whole record; a change of
+// one field writes that field alone, so it never drops the messages that the list does not load.
 import { chatsRepository } from "@/data/repository";
 
 /** A copy under a new id, created now: name, messages with their ids, archived flag and tokens kept. */
@@ -9,8 +9,7 @@ export async function duplicateChat(id: string): Promise<string> {
 }
 
 export async function setChatArchived(id: string, archived: boolean): Promise<void> {
-  const chat = await chatsRepository.get(id);
-  await chatsRepository.update(id, { ...chat, archived });
+  await chatsRepository.updateFields(id, { archived });
 }
 
 export function deleteChat(id: string): Promise<void> {

@@ -29,8 +29,7 @@ export async function newInstructChat(): Promise<string> {
 }
 
 export async function renameInstructChat(id: string, name: string): Promise<void> {
-  const chat = await instructChatsRepository.get(id);
-  await instructChatsRepository.update(id, { ...chat, name });
+  await instructChatsRepository.updateFields(id, { name });
 }
 
 export async function duplicateInstructChat(id: string): Promise<string> {
@@ -39,8 +38,7 @@ export async function duplicateInstructChat(id: string): Promise<string> {
 }
 
 export async function setInstructChatArchived(id: string, archived: boolean): Promise<void> {
-  const chat = await instructChatsRepository.get(id);
-  await instructChatsRepository.update(id, { ...chat, archived });
+  await instructChatsRepository.updateFields(id, { archived });
 }
 
 export function deleteInstructChat(id: string): Promise<void> {

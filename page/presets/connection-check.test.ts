@@ -4,9 +4,12 @@ import { describe, expect, it, vi } from "vitest";
 import type { Answer } from "../../tools/fake-openai/server";
 import { useFakeOpenAI } from "@/engine/testing/fixture";
 import type { TestedPreset } from "@/engine/connection-test";
+import { provideHostedEndpoint } from "@/engine/endpoint";
+import { hubEndpoint } from "@/service/hub";
 import { checkConnection } from "./connection-check";
 
 const server = useFakeOpenAI();
+provideHostedEndpoint(hubEndpoint);
 
 function preset(extra: Partial<TestedPreset> = {}): TestedPreset {
   return {

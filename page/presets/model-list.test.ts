@@ -2,16 +2,18 @@
 import { createPinia, setActivePinia } from "pinia";
 import { beforeEach, describe, expect, it } from "vitest";
 import { modelList, type Answer } from "../../tools/fake-openai/server";
-import type { EndpointPreset } from "@/engine/endpoint";
+import { provideHostedEndpoint, type EndpointPreset } from "@/engine/endpoint";
 import { fetchModels } from "@/engine/openai/models";
 import { useFakeOpenAI } from "@/engine/testing/fixture";
 import { useToastStore } from "@/frame/stores/toast";
+import { hubEndpoint } from "@/service/hub";
 import { useHarness } from "@/testing/harness";
 import { useModelList } from "./model-list";
 
 const server = useFakeOpenAI();
 // A hosted preset looks for the installation's key and session in the credential store.
 useHarness();
+provideHostedEndpoint(hubEndpoint);
 
 beforeEach(() => {
   setActivePinia(createPinia());

@@ -1,6 +1,6 @@
 // The installation's key for the hosted generation service: obtained once while signed in, then
 // used whether signed in or not, until log-out revokes it.
-import type { GenerationEndpoint } from "@/engine/generation-endpoint";
+import type { GenerationEndpoint } from "@/data/generation-endpoint";
 import { installationKey } from "./hub-secrets";
 import { getInstallId } from "./install-id";
 import { authorisedRequest, lenientJson, replyError } from "./service-request";

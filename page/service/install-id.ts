@@ -3,7 +3,7 @@
 import { defineStore } from "pinia";
 import { toRef } from "vue";
 import { randomId } from "@/data/random-id";
-import { persistedGroup } from "@/frame/stores/persisted-group";
+import { persistedGroup } from "@/data/persisted-group";
 
 export const useInstallIdStore = defineStore("install-id", () => {
   const group = persistedGroup<{ id: string }>("install-id", { id: "" });

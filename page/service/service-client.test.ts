@@ -2,10 +2,9 @@ import { createPinia, setActivePinia } from "pinia";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { nextTick } from "vue";
 import type { GenerationPreset } from "@/data/records";
-import { resolveGenerationEndpoint } from "@/engine/endpoint";
+import { provideHostedEndpoint, resolveGenerationEndpoint } from "@/engine/endpoint";
 import { streamChatCompletion } from "@/engine/openai/client";
 import { presetChatModel } from "@/engine/preset-call";
-import { useToastStore } from "@/frame/stores/toast";
 import { getSecret, setSecret } from "@/shell/secrets";
 import { useServiceRig } from "@/testing/fake-service";
 import { getAccount, getUsage } from "./account";
@@ -44,6 +43,7 @@ class MemoryStorage implements Storage {
   }
 }
 vi.stubGlobal("localStorage", new MemoryStorage());
+provideHostedEndpoint(hubEndpoint);
 
 const password = "correct horse";
 
@@ -237,16 +237,14 @@ describe.skipIf(!keyring)("service client against the fake service", { retry: 2 
 
   it("logs out when the revocation fails, reporting it", async () => {
     const hub = useHubStore();
-    const toast = useToastStore();
     await signIn();
     await connectHubKey();
     await vi.waitFor(() => expect(hub.isLoggedIn).toBe(true), { timeout: 10000 });
     rig.service.answerNext("POST /keys/revoke", { status: 500, body: '{"error":"Revocation is down"}' });
-    await hub.logout();
-    expect([...toast.toasts.values()]).toEqual([
-      { type: "alert-error", message: "Revocation is down" },
-      { type: "alert-info", message: "Logged out of hub." },
-    ]);
+    expect(await hub.logout()).toEqual({
+      revocation: { ok: false, failure: new Error("Revocation is down") },
+      signOut: { ok: true },
+    });
     expect(rig.service.requestsTo("/api/auth/sign-out")).toHaveLength(1);
     expect(await getSecret("hub-session-token")).toBeNull();
     expect(await getSecret("hub-installation-key")).toBeNull();
@@ -254,9 +252,10 @@ describe.skipIf(!keyring)("service client against the fake service", { retry: 2 
   });
 
   it("reports a revocation refused for want of a session and still signs out", async () => {
-    const toast = useToastStore();
-    await logoutHub();
-    expect([...toast.toasts.values()].map((entry) => entry.message)).toEqual([notAuthenticated, "Logged out of hub."]);
+    expect(await logoutHub()).toEqual({
+      revocation: { ok: false, failure: new Error(notAuthenticated) },
+      signOut: { ok: true },
+    });
     expect(rig.service.journal.map((entry) => entry.path)).toContain("/api/auth/sign-out");
   });
 
@@ -265,10 +264,11 @@ describe.skipIf(!keyring)("service client against the fake service", { retry: 2 
     await connectHubKey();
     rig.service.answerNext("POST /keys/revoke", { status: 500 });
     rig.service.answerNext("POST /api/auth/sign-out", { status: 0 });
-    expect(await failureOf(logoutHub())).not.toBe("resolved");
+    const { revocation, signOut } = await logoutHub();
+    expect(revocation).toEqual({ ok: false, failure: new Error("Failed to revoke Hub key.") });
+    expect(signOut.ok).toBe(false);
     expect(await getSecret("hub-session-token")).not.toBeNull();
     expect(await getSecret("hub-installation-key")).not.toBeNull();
-    expect([...useToastStore().toasts.values()].map((entry) => entry.message)).toEqual(["Failed to revoke Hub key."]);
   });
 
   it("sends a hub generation with the installation key only, also while signed out", async () => {

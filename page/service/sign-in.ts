@@ -1,30 +1,22 @@
 // The login screen's sign-in: the session token is stored before the session read that follows,
-// and the installation key is requested without waiting for it.
-import { failureMessage } from "@/frame/error-text";
-import { useToastStore } from "@/frame/stores/toast";
+// and the installation key is requested without waiting for it. The caller shows how it went.
+import { attempt, type Attempt } from "./attempt";
 import { authClient } from "./auth-client";
 import { connectHubKey } from "./hub";
 import { sessionToken } from "./hub-secrets";
 
-/** Signs in; true when the user is now signed in. Every failure is shown as a notification. */
-export async function signInToHub(username: string, password: string): Promise<boolean> {
-  const toast = useToastStore();
+export type SignIn =
+  | { kind: "signed-in"; keyConnection: Promise<Attempt> }
+  | { kind: "refused"; reason: string }
+  | { kind: "failed"; failure: unknown };
+
+export async function signInToHub(username: string, password: string): Promise<SignIn> {
   try {
     const result = await authClient.signIn.username({ username, password });
-    if (result.error) {
-      toast.error(`Error logging in: ${result.error.message}`);
-      return false;
-    }
+    if (result.error) return { kind: "refused", reason: result.error.message };
     if (result.data.token) await sessionToken.write(result.data.token);
-    connectHubKey().catch((failure: unknown) => {
-      toast.error(
-        `Signed in, but Lumivox Cloud could not connect: ${failureMessage(failure) ?? "Unknown error connecting to Lumivox Cloud"}`,
-      );
-    });
-    toast.success("Logged in successfully");
-    return true;
+    return { kind: "signed-in", keyConnection: attempt(connectHubKey()) };
   } catch (failure) {
-    toast.error(failureMessage(failure) ?? "Unknown error logging in");
-    return false;
+    return { kind: "failed", failure };
   }
 }

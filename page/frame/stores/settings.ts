@@ -1,6 +1,6 @@
 import { defineStore } from "pinia";
 import { toRefs } from "vue";
-import { persistedGroup } from "./persisted-group";
+import { persistedGroup } from "@/data/persisted-group";
 
 export interface Settings {
   theme: string;

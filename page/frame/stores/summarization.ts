@@ -1,7 +1,7 @@
 import { defineStore } from "pinia";
 import { toRefs } from "vue";
 import { defaultSummaryOptions, type SummaryOptions } from "@/engine/session-settings";
-import { persistedGroup } from "./persisted-group";
+import { persistedGroup } from "@/data/persisted-group";
 
 export { defaultSummaryPrompt } from "@/engine/session-settings";
 export type SummarizationSettings = SummaryOptions;

@@ -104,6 +104,16 @@ describe("Hub, login and feedback screens", () => {
     expect(service.requestsTo("/account/usage")).toEqual([]);
   });
 
+  it("logs out to the signed-out view, reporting a refused revocation", async () => {
+    const { page } = session;
+    service.answerNext("POST /keys/revoke", { status: 500, body: '{"error":"Revocation is down"}' });
+    await page.getByRole("button", { name: "Logout" }).click();
+    await waitForToast(page, "Logged out of hub.");
+    expect(await toasts(page)).toContain("Revocation is down");
+    await page.getByText("Connect a Hub account").waitFor();
+    expect(service.requestsTo("/api/auth/sign-out")).toHaveLength(1);
+  });
+
   it("sends feedback without authorization and keeps the form when the service fails", async () => {
     const { page } = session;
     await push(page, "/feedback");
