@@ -7,15 +7,11 @@ import { computed, onUnmounted, ref, watch, type ComputedRef, type Ref } from "v
 
 export const SLICE_SIZE = 60;
 
-/** `items` cut into slices of `SLICE_SIZE`; the first at once, one more each frame until all are there. */
-export function useGradualSlices<T>(items: Readonly<Ref<readonly T[]>>): ComputedRef<readonly (readonly T[])[]> {
-  return gradualSlices(items, () => true).shown;
-}
-
 /**
- * As `useGradualSlices`, but slices are added only while `end`, an element right after the list,
- * lies within a few screens of the scrolling view: a list of thousands is built as far as the
- * user scrolls, and the page holds what was seen rather than everything.
+ * `items` cut into slices of `SLICE_SIZE`, the first at once; one more is added each frame while
+ * `end`, an element right after the list, lies within a few screens of the scrolling view: a list
+ * of thousands is built as far as the user scrolls, and the page holds what was seen rather than
+ * everything.
  */
 export function useScrolledSlices<T>(
   items: Readonly<Ref<readonly T[]>>,
