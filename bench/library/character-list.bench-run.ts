@@ -8,7 +8,6 @@ import type { WebDriver } from "selenium-webdriver";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import {
   click,
-  open,
   removeFolders,
   runSql,
   startProgram,
@@ -22,10 +21,16 @@ const runs = Number(process.env.LUMIVOX_BENCH_RUNS ?? 5);
 const count = 1000;
 let program: Program;
 
+const ids = Array.from({ length: count }, (_, n) => `bench-${String(n).padStart(5, "0")}`);
+
 beforeAll(async () => {
-  program = await startProgram({ path: "/about" });
+  // Seeded before the page loads: a start-up that finds the table empty adds its default user character.
+  program = await startProgram({ seed: seedRows(), path: "/about" });
   // A scroll to the end takes some hundred frames.
   await program.driver.manage().setTimeouts({ script: 300000 });
+  // Only the seeded characters: the first start added its default user character beside them.
+  await runSql(program.driver, [["DELETE FROM characters WHERE id NOT LIKE 'bench-%'"]]);
+  await storeThumbnails(program.driver);
 });
 afterAll(async () => {
   await program?.stop();
@@ -33,9 +38,8 @@ afterAll(async () => {
 });
 
 // One in three has no tagline and shows a definition of many lines, so rows differ in height.
-async function seedCharacters(driver: WebDriver): Promise<string[]> {
-  const ids = Array.from({ length: count }, (_, n) => `bench-${String(n).padStart(5, "0")}`);
-  const rows: Statement[] = [["DELETE FROM characters"]];
+function seedRows(): Statement[] {
+  const rows: Statement[] = [];
   for (let start = 0; start < ids.length; start += 100) {
     const chunk = ids.slice(start, start + 100);
     rows.push([
@@ -48,7 +52,10 @@ async function seedCharacters(driver: WebDriver): Promise<string[]> {
       }),
     ]);
   }
-  await runSql(driver, rows);
+  return rows;
+}
+
+async function storeThumbnails(driver: WebDriver): Promise<void> {
   // One 512-pixel thumbnail stored under every id.
   const failure = await driver.executeAsyncScript<string | null>(
     `
@@ -71,8 +78,6 @@ const [ids, done] = arguments;
     ids,
   );
   expect(failure).toBeNull();
-  // Newest first, as the list opens.
-  return ids.reverse();
 }
 
 // Runs in the page: the lore screen is in place and nothing of the character list is left.
@@ -167,8 +172,8 @@ const max = (values: number[]) => Math.max(...values);
 
 it("opens and scrolls a list of 1,000 characters with thumbnails", async () => {
   const { driver } = program;
-  await open(driver, "/about");
-  const order = await seedCharacters(driver);
+  // Newest first, as the list opens.
+  const order = [...ids].reverse();
   const shown: number[] = [];
   const longest: number[] = [];
   const typical: number[] = [];

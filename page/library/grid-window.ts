@@ -1,40 +1,74 @@
 // A long grid draws only the rows near the view: every card in the page makes each frame that adds
 // or moves one dearer, so a thousand drawn cards cost seconds to open and long frames to scroll.
-// The grid is a column of rows; the rows not drawn are padding above and below the drawn ones, at
-// their measured heights or, for rows never drawn, the mean of those measured. When a measurement
+// The grid is a column of rows; the rows not drawn are spaces between the drawn ones, at their
+// measured heights or, for rows never drawn, the mean of those measured. When a measurement
 // moves the row at the top of the view, the view follows it, so what is on screen stays put.
 import { computed, onMounted, onUnmounted, ref, shallowRef, watch, type ComputedRef, type Ref } from "vue";
 
-/** Rows `start` up to `end` are drawn; `before` and `after` stand for the rows around them. */
-export interface RowWindow {
+/** Rows `start` up to `end` are drawn. */
+export interface RowRange {
   start: number;
   end: number;
-  before: number;
-  after: number;
 }
-
-const noRows: RowWindow = { start: 0, end: 0, before: 0, after: 0 };
 
 /**
  * The rows of these heights (pixels, `gap` between rows) to draw for the view from `top` to
  * `bottom` (pixels from the grid's top): those within `margin` of it, and one more on each side so
  * that the keyboard's next card is always there to move to.
  */
-export function rowWindow(heights: readonly number[], gap: number, top: number, bottom: number, margin: number) {
+export function rowWindow(
+  heights: readonly number[],
+  gap: number,
+  top: number,
+  bottom: number,
+  margin: number,
+): RowRange {
   const count = heights.length;
-  if (count === 0) return noRows;
-  const height = (row: number) => heights[row]! + gap;
+  if (count === 0) return { start: 0, end: 0 };
   let start = 0;
   let before = 0;
-  while (start < count - 1 && before + heights[start]! <= top - margin) before += height(start++);
+  while (start < count - 1 && before + heights[start]! <= top - margin) before += heights[start++]! + gap;
   let end = start;
   let reached = before;
-  while (end < count && (end === start || reached < bottom + margin)) reached += height(end++);
-  if (start > 0) before -= height(--start);
-  if (end < count) reached += height(end++);
-  let total = reached;
-  for (let row = end; row < count; row++) total += height(row);
-  return { start, end, before, after: total - reached };
+  while (end < count && (end === start || reached < bottom + margin)) reached += heights[end++]! + gap;
+  return { start: Math.max(0, start - 1), end: Math.min(count, end + 1) };
+}
+
+/** A drawn row, or a space standing for the rows between drawn ones. */
+export type GridPart = { row: number } | { space: number; from: number };
+
+/**
+ * The drawn rows of `view` and, when a card holds the focus, its row `focused` and one more on
+ * each side, so that the focus is never taken out of the page and Tab always finds the next card
+ * drawn; the rows between and around them are spaces of their heights (a space's own gap follows
+ * it in the column).
+ */
+export function gridParts(
+  heights: readonly number[],
+  gap: number,
+  view: RowRange,
+  focused: number | undefined,
+): GridPart[] {
+  const count = heights.length;
+  const ranges = [view];
+  if (focused !== undefined && focused < count)
+    ranges.push({ start: Math.max(0, focused - 1), end: Math.min(count, focused + 2) });
+  ranges.sort((a, b) => a.start - b.start);
+  const parts: GridPart[] = [];
+  let next = 0;
+  const space = (end: number) => {
+    if (end <= next) return;
+    let height = -gap;
+    for (let row = next; row < end; row++) height += heights[row]! + gap;
+    parts.push({ space: height, from: next });
+  };
+  for (const { start, end } of ranges) {
+    space(start);
+    for (let row = Math.max(start, next); row < end; row++) parts.push({ row });
+    next = Math.max(next, end);
+  }
+  space(count);
+  return parts;
 }
 
 /** The top of each row in the list of heights, and the end of the last. */
@@ -57,19 +91,20 @@ function scrollParent(element: HTMLElement): HTMLElement {
   return document.documentElement;
 }
 
+/** A drawn row with its index among all rows, or a space standing for rows not drawn. */
+export type GridWindowPart<T> = { key: string; row: number; items: readonly T[] } | { key: string; height: string };
+
 export interface GridWindow<T> {
-  /** The rows to draw, each with its index among all rows. */
-  rows: ComputedRef<{ index: number; items: readonly T[] }[]>;
+  /** What the grid's column holds, top to bottom. */
+  parts: ComputedRef<GridWindowPart<T>[]>;
   /** The items of the drawn rows and of as many rows again on each side, those drawn next. */
   nearby: ComputedRef<readonly T[]>;
-  /** The padding that stands for the rows not drawn. */
-  padding: ComputedRef<{ paddingTop: string; paddingBottom: string }>;
 }
 
 /**
  * Draws `items` as rows of a grid whose columns are those of `probe`, an empty element with the
- * grid's own classes inside `list`. `list` holds the drawn rows, each marked `data-row`, one under
- * the other with its row gap, and scrolls in its nearest scrolling ancestor.
+ * grid's own classes inside `list`. `list` holds the parts, the drawn rows marked `data-row`, one
+ * under the other with its row gap, and scrolls in its nearest scrolling ancestor.
  */
 export function useGridWindow<T>(
   items: Readonly<Ref<readonly T[]>>,
@@ -77,7 +112,11 @@ export function useGridWindow<T>(
   probe: Readonly<Ref<HTMLElement | undefined>>,
 ): GridWindow<T> {
   const columns = ref(1);
-  const shown = shallowRef<RowWindow>(noRows);
+  const shown = shallowRef<RowRange>({ start: 0, end: 0 });
+  // The row of the card that holds the focus: it stays drawn, with its neighbours, wherever the view is.
+  const focused = ref<number>();
+  // Bumped when a measurement changes the heights of rows not drawn, which only the spaces show.
+  const remeasured = ref(0);
   const measured = new Map<number, number>();
   let estimate = 0;
   let gap = 0;
@@ -90,14 +129,19 @@ export function useGridWindow<T>(
   const viewTop = (box: HTMLElement, view: HTMLElement): number =>
     view.getBoundingClientRect().top - box.getBoundingClientRect().top;
 
+  function focusedRow(): number | undefined {
+    const row = document.activeElement?.closest<HTMLElement>("[data-row]");
+    return row && list.value?.contains(row) ? Number(row.dataset.row) : undefined;
+  }
+
   function update(): void {
     const box = list.value;
     if (!box || !scroller) return;
     const top = viewTop(box, scroller);
     const next = rowWindow(heights(), gap, top, top + scroller.clientHeight, scroller.clientHeight / 2);
-    const now = shown.value;
-    if (next.start !== now.start || next.end !== now.end || next.before !== now.before || next.after !== now.after)
-      shown.value = next;
+    if (next.start !== shown.value.start || next.end !== shown.value.end) shown.value = next;
+    // A focused card taken out by a change of the list leaves no focus to keep.
+    if (focused.value !== undefined && focusedRow() === undefined) focused.value = undefined;
   }
 
   // Keeps the row at the view's top where it is on screen while `change` alters the heights.
@@ -110,6 +154,7 @@ export function useGridWindow<T>(
     const offset = top - oldTops[anchor]!;
     const oldColumns = columns.value;
     change();
+    remeasured.value++;
     const row = Math.floor((anchor * oldColumns) / columns.value);
     const newTops = rowTops(heights(), gap);
     if (top > 0 && newTops.length > 1) scroller.scrollTop += newTops[row]! + offset - top;
@@ -145,9 +190,17 @@ export function useGridWindow<T>(
     if (measured.size === 0) estimate = parseFloat(tracks[0]!) * 1.4;
   }
 
+  // Pinned as the focus comes, before the next key is read: a frame may be late, a key never waits.
+  const focusIn = () => (focused.value = focusedRow());
+  // Let go once the focus has gone elsewhere; a window that loses the focus keeps its card focused.
+  const focusOut = () => setTimeout(() => (focused.value = focusedRow()));
+
   onMounted(() => {
-    scroller = scrollParent(list.value!);
+    const box = list.value!;
+    scroller = scrollParent(box);
     scroller.addEventListener("scroll", update, { passive: true });
+    box.addEventListener("focusin", focusIn);
+    box.addEventListener("focusout", focusOut);
     layout.observe(scroller);
     layout.observe(probe.value!);
     readLayout();
@@ -161,19 +214,20 @@ export function useGridWindow<T>(
 
   watch([items, columns], update);
 
-  const rows = computed(() => {
-    const { start, end } = shown.value;
+  const parts = computed(() => {
+    void remeasured.value;
     const all = items.value;
     const width = columns.value;
-    const drawn: { index: number; items: readonly T[] }[] = [];
-    for (let row = start; row < end && row * width < all.length; row++)
-      drawn.push({ index: row, items: all.slice(row * width, (row + 1) * width) });
-    return drawn;
+    return gridParts(heights(), gap, shown.value, focused.value).map((part): GridWindowPart<T> =>
+      "row" in part
+        ? { key: `row ${part.row}`, row: part.row, items: all.slice(part.row * width, (part.row + 1) * width) }
+        : { key: `space ${part.from}`, height: `${part.space}px` },
+    );
   });
 
   // Each drawn row is measured when it comes and whenever its height changes.
   watch(
-    rows,
+    parts,
     () => {
       const present = new Set(list.value?.querySelectorAll(":scope > [data-row]") ?? []);
       for (const element of watched)
@@ -194,12 +248,11 @@ export function useGridWindow<T>(
     const { start, end } = shown.value;
     const width = columns.value;
     const reach = end - start;
-    return items.value.slice(Math.max(0, start - reach) * width, (end + reach) * width);
+    const rows = (from: number, to: number) => items.value.slice(Math.max(0, from) * width, Math.max(0, to) * width);
+    const near = rows(start - reach, end + reach);
+    const row = focused.value;
+    return row === undefined ? near : [...new Set([...near, ...rows(row - 1, row + 2)])];
   });
 
-  const padding = computed(() => ({
-    paddingTop: `${shown.value.before}px`,
-    paddingBottom: `${shown.value.after}px`,
-  }));
-  return { rows, nearby, padding };
+  return { parts, nearby };
 }

@@ -200,25 +200,60 @@ document.querySelector("#sidebar a[href='/characters']").click();
     scrolling,
   );
 
-  it("moves the focus by keyboard past the cards first drawn, scrolling each into view", async () => {
-    await open(driver, "/characters");
-    await byCss(driver, "[data-character-id]");
-    const { drawn } = await driver.executeScript<Drawn>(drawnScript);
-    await driver.executeScript("document.querySelector('[data-character-id] a').focus()");
-    const focusedScript = `
+  // Runs in the page: the card holding the focus, and whether the focused element is in the view.
+  const focusedScript = `
 const card = document.activeElement.closest("[data-character-id]");
 const box = document.activeElement.getBoundingClientRect();
 const view = document.querySelector("#main").getBoundingClientRect();
 return { id: card?.dataset.characterId ?? null, inView: box.top >= view.top && box.bottom <= view.bottom };
 `;
+  type Focused = { id: string | null; inView: boolean };
+  const focusedCard = () => driver.executeScript<Focused>(focusedScript);
+
+  // Presses Tab (with Shift: `back`) until the focus reaches another card, each press leaving it on a card.
+  async function toNextCard(back = false): Promise<Focused> {
+    const from = (await focusedCard()).id;
     // Each card's link, menu button and menu entries take a stop each.
-    let focused = { id: null as string | null, inView: false };
-    for (let press = 0; press < 8 * drawn && newestFirst.indexOf(focused.id ?? "") < drawn; press++) {
-      await driver.actions().sendKeys(Key.TAB).perform();
-      focused = await driver.executeScript<{ id: string | null; inView: boolean }>(focusedScript);
+    for (let press = 0; press < 8; press++) {
+      const keys = driver.actions();
+      await (back ? keys.keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT) : keys.sendKeys(Key.TAB)).perform();
+      const focused = await focusedCard();
       expect(focused.id).not.toBeNull();
+      if (focused.id !== from) return focused;
     }
-    expect(newestFirst.indexOf(focused.id ?? "")).toBeGreaterThanOrEqual(drawn);
+    throw new Error(`The focus stayed on ${from}`);
+  }
+
+  it("moves the focus by keyboard past the cards first drawn, scrolling each into view", async () => {
+    await open(driver, "/characters");
+    await byCss(driver, "[data-character-id]");
+    const { drawn } = await driver.executeScript<Drawn>(drawnScript);
+    await driver.executeScript("document.querySelector('[data-character-id] a').focus()");
+    let focused = await focusedCard();
+    for (let at = 1; at <= drawn + 1; at++) {
+      focused = await toNextCard();
+      expect(focused.id).toBe(newestFirst[at]);
+    }
+    expect(focused.inView).toBe(true);
+    for (let at = drawn; at >= drawn - 12; at--) {
+      focused = await toNextCard(true);
+      expect(focused.id).toBe(newestFirst[at]);
+    }
     expect(focused.inView).toBe(true);
   });
+
+  it(
+    "keeps the focused card while the view scrolls away from it, and moves on from it by keyboard",
+    async () => {
+      await open(driver, "/characters");
+      await byCss(driver, "[data-character-id]");
+      await driver.executeScript(`document.querySelector('[data-character-id="${newestFirst[2]}"] a').focus()`);
+      expect(await scrolledThrough(driver)).toEqual(newestFirst);
+      expect((await focusedCard()).id).toBe(newestFirst[2]);
+      expect((await driver.executeScript<Drawn>(drawnScript)).drawn).toBeLessThan(100);
+      expect(await toNextCard()).toEqual({ id: newestFirst[3], inView: true });
+      expect(await toNextCard(true)).toEqual({ id: newestFirst[2], inView: true });
+    },
+    scrolling,
+  );
 });
