@@ -1,6 +1,5 @@
 // What the character list does with packages and with the character records themselves.
 import { charactersRepository } from "@/data/repository";
-import type { ListedCharacter } from "@/data/lists";
 import { dataUrlToBytes } from "@/frame/thumbnails";
 import { writeImportedThumbnail } from "./imported-thumbnail";
 import { exportPackage, importPackage, packageFileName } from "./package";
@@ -16,11 +15,11 @@ export const characterSorts: { label: string; key: CharacterSort }[] = [
 const collator = new Intl.Collator();
 
 /** Names that contain the search text, whatever its case; ties keep the table's order. */
-export function shownCharacters(
-  list: readonly ListedCharacter[],
+export function shownCharacters<C extends { name: string; lastUpdate: number }>(
+  list: readonly C[],
   search: string,
   sort: CharacterSort,
-): ListedCharacter[] {
+): C[] {
   const needle = search.toLowerCase();
   const shown = list.filter((character) => character.name.toLowerCase().includes(needle));
   if (sort === "name") return shown.sort((a, b) => collator.compare(a.name, b.name));
