@@ -121,6 +121,9 @@ export function useGridWindow<T>(
   let estimate = 0;
   let gap = 0;
   let scroller: HTMLElement | undefined;
+  // Rows this many views above and below the view are drawn too. The first screen draws only the
+  // rows in view; those around it follow once it has been shown.
+  let margin = 0;
 
   const heights = (): number[] =>
     Array.from({ length: Math.ceil(items.value.length / columns.value) }, (_, row) => measured.get(row) ?? estimate);
@@ -138,7 +141,7 @@ export function useGridWindow<T>(
     const box = list.value;
     if (!box || !scroller) return;
     const top = viewTop(box, scroller);
-    const next = rowWindow(heights(), gap, top, top + scroller.clientHeight, scroller.clientHeight / 2);
+    const next = rowWindow(heights(), gap, top, top + scroller.clientHeight, scroller.clientHeight * margin);
     if (next.start !== shown.value.start || next.end !== shown.value.end) shown.value = next;
     // A focused card taken out by a change of the list leaves no focus to keep.
     if (focused.value !== undefined && focusedRow() === undefined) focused.value = undefined;
@@ -205,6 +208,12 @@ export function useGridWindow<T>(
     layout.observe(probe.value!);
     readLayout();
     update();
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        margin = 0.5;
+        update();
+      }),
+    );
   });
   onUnmounted(() => {
     scroller?.removeEventListener("scroll", update);
