@@ -209,6 +209,14 @@ return { id: card?.dataset.characterId ?? null, inView: box.top >= view.top && b
 `;
   type Focused = { id: string | null; inView: boolean };
   const focusedCard = () => driver.executeScript<Focused>(focusedScript);
+  // The view scrolls to the focused card smoothly, over some frames, the focus staying where it is.
+  async function cameIntoView(id: string | undefined): Promise<void> {
+    await waitUntil(async () => {
+      const focused = await focusedCard();
+      expect(focused.id).toBe(id);
+      return focused.inView;
+    });
+  }
 
   // Presses Tab (with Shift: `back`) until the focus reaches another card, each press leaving it on a card.
   async function toNextCard(back = false): Promise<Focused> {
@@ -229,17 +237,10 @@ return { id: card?.dataset.characterId ?? null, inView: box.top >= view.top && b
     await byCss(driver, "[data-character-id]");
     const { drawn } = await driver.executeScript<Drawn>(drawnScript);
     await driver.executeScript("document.querySelector('[data-character-id] a').focus()");
-    let focused = await focusedCard();
-    for (let at = 1; at <= drawn + 1; at++) {
-      focused = await toNextCard();
-      expect(focused.id).toBe(newestFirst[at]);
-    }
-    expect(focused.inView).toBe(true);
-    for (let at = drawn; at >= drawn - 12; at--) {
-      focused = await toNextCard(true);
-      expect(focused.id).toBe(newestFirst[at]);
-    }
-    expect(focused.inView).toBe(true);
+    for (let at = 1; at <= drawn + 1; at++) expect((await toNextCard()).id).toBe(newestFirst[at]);
+    await cameIntoView(newestFirst[drawn + 1]);
+    for (let at = drawn; at >= drawn - 12; at--) expect((await toNextCard(true)).id).toBe(newestFirst[at]);
+    await cameIntoView(newestFirst[drawn - 12]);
   });
 
   it(
@@ -251,8 +252,10 @@ return { id: card?.dataset.characterId ?? null, inView: box.top >= view.top && b
       expect(await scrolledThrough(driver)).toEqual(newestFirst);
       expect((await focusedCard()).id).toBe(newestFirst[2]);
       expect((await driver.executeScript<Drawn>(drawnScript)).drawn).toBeLessThan(100);
-      expect(await toNextCard()).toEqual({ id: newestFirst[3], inView: true });
-      expect(await toNextCard(true)).toEqual({ id: newestFirst[2], inView: true });
+      expect((await toNextCard()).id).toBe(newestFirst[3]);
+      await cameIntoView(newestFirst[3]);
+      expect((await toNextCard(true)).id).toBe(newestFirst[2]);
+      await cameIntoView(newestFirst[2]);
     },
     scrolling,
   );
