@@ -7,22 +7,22 @@ describe("the rows a long grid draws", () => {
   // Rows of 100 pixels and a gap of 10: row n spans 110n to 110n + 100.
   it.each([
     ["no rows", [], 0, 500, 0, { start: 0, end: 0 }],
-    ["the first screen, one more below", even(50), 0, 300, 0, { start: 0, end: 4 }],
-    ["a view above the grid", even(50), -200, 100, 0, { start: 0, end: 2 }],
-    ["the middle, one more on each side", even(50), 1100, 1400, 0, { start: 9, end: 14 }],
-    ["the middle with a margin", even(50), 1100, 1400, 220, { start: 7, end: 16 }],
-    ["a view ending inside a gap", even(50), 1100, 1305, 0, { start: 9, end: 13 }],
-    ["the end", even(50), 5200, 5500, 0, { start: 46, end: 50 }],
-    ["a view below the grid", even(50), 9000, 9300, 0, { start: 48, end: 50 }],
+    ["the first screen", even(50), 0, 300, 0, { start: 0, end: 3 }],
+    ["a view above the grid", even(50), -200, 100, 0, { start: 0, end: 1 }],
+    ["the middle", even(50), 1100, 1400, 0, { start: 10, end: 13 }],
+    ["the middle with a margin", even(50), 1100, 1400, 220, { start: 8, end: 15 }],
+    ["a view ending inside a gap", even(50), 1100, 1305, 0, { start: 10, end: 12 }],
+    ["the end", even(50), 5200, 5500, 0, { start: 47, end: 50 }],
+    ["a view below the grid", even(50), 9000, 9300, 0, { start: 49, end: 50 }],
     ["a single row", even(1), 0, 300, 100, { start: 0, end: 1 }],
   ])("%s", (_name, heights, top, bottom, margin, expected) => {
     expect(rowWindow(heights, 10, top, bottom, margin)).toEqual(expected);
   });
 
   it("finds rows of differing heights where their heights put them", () => {
-    // Tops: 0, 110, 420, 480, 690, 800; the end 900. Row 2 holds the view; rows 1 and 3 are the
-    // one more on each side.
-    expect(rowWindow([100, 300, 50, 200, 100, 100], 10, 430, 470, 0)).toEqual({ start: 1, end: 4 });
+    // Tops: 0, 110, 420, 480, 690, 800; the end 900. Row 2 holds the view.
+    expect(rowWindow([100, 300, 50, 200, 100, 100], 10, 430, 470, 0)).toEqual({ start: 2, end: 3 });
+    expect(rowWindow([100, 300, 50, 200, 100, 100], 10, 430, 470, 30)).toEqual({ start: 1, end: 4 });
   });
 });
 

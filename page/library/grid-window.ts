@@ -13,8 +13,7 @@ export interface RowRange {
 
 /**
  * The rows of these heights (pixels, `gap` between rows) to draw for the view from `top` to
- * `bottom` (pixels from the grid's top): those within `margin` of it, and one more on each side so
- * that the keyboard's next card is always there to move to.
+ * `bottom` (pixels from the grid's top): those within `margin` of it.
  */
 export function rowWindow(
   heights: readonly number[],
@@ -31,7 +30,7 @@ export function rowWindow(
   let end = start;
   let reached = before;
   while (end < count && (end === start || reached < bottom + margin)) reached += heights[end++]! + gap;
-  return { start: Math.max(0, start - 1), end: Math.min(count, end + 1) };
+  return { start, end };
 }
 
 /** A drawn row, or a space standing for the rows between drawn ones. */
