@@ -239,8 +239,8 @@ return { id: card?.dataset.characterId ?? null, inView: box.top >= view.top && b
     await driver.executeScript("document.querySelector('[data-character-id] a').focus()");
     for (let at = 1; at <= drawn + 1; at++) expect((await toNextCard()).id).toBe(newestFirst[at]);
     await cameIntoView(newestFirst[drawn + 1]);
-    for (let at = drawn; at >= drawn - 12; at--) expect((await toNextCard(true)).id).toBe(newestFirst[at]);
-    await cameIntoView(newestFirst[drawn - 12]);
+    for (let at = drawn; at >= 0; at--) expect((await toNextCard(true)).id).toBe(newestFirst[at]);
+    await cameIntoView(newestFirst[0]);
   });
 
   it(
