@@ -150,7 +150,8 @@ const scroll = (now) => {
   if (main.scrollTop + main.clientHeight >= main.scrollHeight - 1 && scrolling.length > 0) {
     // Cards seen in the order they stand on the page.
     seen.sort((a, b) => a[1] - b[1]);
-    done({ still, scrolling, seen: seen.map(([id]) => id) });
+    // As text: the driver once failed to read this answer as an object.
+    done(JSON.stringify({ still, scrolling, seen: seen.map(([id]) => id) }));
   } else {
     main.scrollTop += main.clientHeight / 2;
     requestAnimationFrame(scroll);
@@ -170,6 +171,7 @@ async function openList(driver: WebDriver, expected: number): Promise<{ shown: n
 
 const max = (values: number[]) => Math.max(...values);
 
+// Each run scrolls some hundred frames: on a loaded machine five take longer than the default bound.
 it("opens and scrolls a list of 1,000 characters with thumbnails", async () => {
   const { driver } = program;
   // Newest first, as the list opens.
@@ -184,15 +186,20 @@ it("opens and scrolls a list of 1,000 characters with thumbnails", async () => {
     const opened = await openList(driver, count);
     shown.push(opened.shown);
     cards = opened.cards;
-    const frameTimes = await driver.executeAsyncScript<{ still: number[]; scrolling: number[]; seen: string[] }>(
-      scrollScript,
-      frames || 200,
-    );
+    const frameTimes = JSON.parse(await driver.executeAsyncScript<string>(scrollScript, frames || 200)) as {
+      still: number[];
+      scrolling: number[];
+      seen: string[];
+    };
     expect(frameTimes.seen).toEqual(order);
     frames = frameTimes.scrolling.length;
     longest.push(max(frameTimes.scrolling));
     typical.push(median(frameTimes.scrolling));
     stillLongest.push(max(frameTimes.still));
+    console.log(
+      `run ${run + 1}: first screen ${opened.shown.toFixed(0)} ms, longest scrolling frame ${longest.at(-1)!.toFixed(0)} ms, ` +
+        `longest still frame ${stillLongest.at(-1)!.toFixed(0)} ms`,
+    );
   }
   await runSql(driver, [["DELETE FROM characters"]]);
   const floor: number[] = [];
@@ -207,4 +214,4 @@ it("opens and scrolls a list of 1,000 characters with thumbnails", async () => {
       `standing still floor: longest frame ${max(stillLongest).toFixed(0)} ms (per run ${list(stillLongest)})`,
   );
   expect(median(shown)).toBeGreaterThan(0);
-});
+}, 1800000);
