@@ -1,9 +1,8 @@
 // Avatars in the real program: a 5 MB camera-sized JPEG chosen in the character editor until
 // the editor shows it fitted, beside decode, fit and encode of the same file alone
 // (bridge_floors); the same photo until the character is stored and its card shows the cached
-// thumbnail; and the character list of 1,000 characters with thumbnails until every card image
-// has loaded. Each is reported beside a floor measured in the same run (the native work alone; a
-// 64x48 PNG through the same flow; the same list empty).
+// thumbnail. Each is reported beside a floor measured in the same run (the native work alone; a
+// 64x48 PNG through the same flow). The character list has its own benchmark.
 //   scripts/build test -DLUMIVOX_SANITIZE=OFF -DLUMIVOX_BENCH=ON
 //   LUMIVOX_BENCH_FLOORS=build/test npx vitest run --config bench/library/vitest.config.ts
 import { execFileSync } from "node:child_process";
@@ -21,9 +20,7 @@ import {
   runSql,
   startProgram,
   waitForValue,
-  waitUntil,
   type Program,
-  type Statement,
 } from "../../tests/desktop/kit";
 import { bridgeFloors } from "../bridge/floor-table";
 import { median } from "../timing";
@@ -106,45 +103,6 @@ interface EditorTimes {
   processImage: [number, number, number][];
 }
 const editorTimes = (driver: WebDriver) => driver.executeScript<EditorTimes>("return window.benchTimes");
-
-// Runs in the page: the lore screen is in place and nothing of the character list is left.
-const loreShownScript = `
-return location.pathname === "/lore" && document.querySelector("[data-character-id]") === null &&
-  !document.body.innerText.includes("no characters") && document.querySelector("[class*='page-']") === null;
-`;
-
-// Runs in the page: opens the character list from the sidebar and looks at every frame. Shown: the
-// first frame with the list's cards (or its empty text) on screen, every card image in the window
-// decoded. All cards: the frame where the last of the list's cards is there too. Times are from
-// the click, in the page's clock.
-const openListScript = `
-const [expected, done] = arguments;
-const imagesInView = () =>
-  [...document.querySelectorAll("[data-character-id] img")].filter((img) => {
-    const box = img.getBoundingClientRect();
-    return box.bottom > 0 && box.top < innerHeight && box.right > 0 && box.left < innerWidth;
-  });
-const cards = () => document.querySelectorAll("[data-character-id]").length;
-const listThere = () => (expected === 0 ? document.body.innerText.includes("no characters") : cards() > 0);
-let shown;
-let allCards;
-let images;
-const look = (now) => {
-  if (shown === undefined && listThere()) {
-    const inView = imagesInView();
-    if (inView.every((img) => img.complete && img.naturalWidth > 0)) {
-      shown = now - started;
-      images = inView.length;
-    }
-  }
-  if (allCards === undefined && listThere() && cards() === expected) allCards = now - started;
-  if (shown !== undefined && allCards !== undefined) done({ shown, allCards, images });
-  else requestAnimationFrame(look);
-};
-const started = performance.now();
-document.querySelector("#sidebar a[href='/characters']").click();
-requestAnimationFrame(look);
-`;
 
 // From choosing the file in a fresh editor until it shows the fitted avatar decoded, in the
 // page's clock; and each process_image call of the way.
@@ -239,73 +197,4 @@ it("fits, stores and caches a 5 MB photo chosen in the editor", async () => {
       `64x48 PNG floor ${figures(floor)}; ratio ${(photoTimes.total / floor.total).toFixed(2)}`,
   );
   expect(photoTimes.total).toBeGreaterThan(0);
-});
-
-it("opens a list of 1,000 characters with thumbnails", async () => {
-  const { driver } = program;
-  await open(driver, "/about");
-  const ids = Array.from({ length: 1000 }, (_, n) => `bench-${String(n).padStart(5, "0")}`);
-  const rows: Statement[] = [["DELETE FROM characters"]];
-  for (let start = 0; start < ids.length; start += 100) {
-    const chunk = ids.slice(start, start + 100);
-    const values = chunk.map(
-      () => "(?, 1, ?, 'A benchmark character.', '[]', 'Tagline', 'data:image/webp;base64,UklGRg==')",
-    );
-    rows.push([
-      `INSERT INTO characters (id, last_update, name, definition, greetings, tagline, avatar) VALUES ${values.join(", ")}`,
-      chunk.flatMap((id) => [id, `Character ${id}`]),
-    ]);
-  }
-  await runSql(driver, rows);
-  // One 512-pixel thumbnail stored under every id.
-  const failure = await driver.executeAsyncScript<string | null>(
-    `
-const [ids, done] = arguments;
-(async () => {
-  const canvas = document.createElement("canvas");
-  canvas.width = 512; canvas.height = 512;
-  const context = canvas.getContext("2d");
-  context.fillStyle = "#5080c0"; context.fillRect(0, 0, 512, 512);
-  context.fillStyle = "#f0c040"; context.beginPath(); context.arc(256, 200, 120, 0, 7); context.fill();
-  const thumbnail = await new Promise((made) => canvas.toBlob(made, "image/webp", 0.9));
-  const open = indexedDB.open("cache", 1);
-  await new Promise((opened) => (open.onsuccess = opened));
-  const transaction = open.result.transaction("thumbnails", "readwrite");
-  for (const id of ids) transaction.objectStore("thumbnails").put(thumbnail, id + "_512");
-  await new Promise((committed) => (transaction.oncomplete = committed));
-  open.result.close();
-})().then(() => done(null), (error) => done(String(error)));
-`,
-    ids,
-  );
-  expect(failure).toBeNull();
-  const timed = async (expected: number) => {
-    const shown: number[] = [];
-    const allCards: number[] = [];
-    let images = 0;
-    for (let run = 0; run < runs; run++) {
-      // In-page navigation: a fresh load would add the default user character to an empty table.
-      await click(driver, "link", "Lore");
-      // Until the list has gone: a click while it still leaves would keep it instead of opening it.
-      await waitUntil(() => driver.executeScript<boolean>(loreShownScript));
-      const opened = await driver.executeAsyncScript<{ shown: number; allCards: number; images: number }>(
-        openListScript,
-        expected,
-      );
-      shown.push(opened.shown);
-      allCards.push(opened.allCards);
-      images = opened.images;
-    }
-    return { shown: median(shown), allCards: median(allCards), images };
-  };
-  const full = await timed(1000);
-  await runSql(driver, [["DELETE FROM characters"]]);
-  const floor = await timed(0);
-  console.log(
-    `character list of 1000 with thumbnails: shown with the ${full.images} card images in the window decoded in ` +
-      `${full.shown.toFixed(0)} ms, all 1000 cards there in ${full.allCards.toFixed(0)} ms; empty list floor ` +
-      `${floor.shown.toFixed(0)} ms; ratios ${(full.shown / floor.shown).toFixed(2)} and ` +
-      `${(full.allCards / floor.shown).toFixed(2)}`,
-  );
-  expect(full.shown).toBeGreaterThan(0);
 });

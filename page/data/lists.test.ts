@@ -2,6 +2,7 @@ import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { useHarness } from "../testing/harness";
 import { database, openDatabase } from "./database";
 import {
+  characterCards,
   characterList,
   charactersByIds,
   charactersWithAvatars,
@@ -9,6 +10,7 @@ import {
   instructChatList,
   loreBooksByIds,
   loreList,
+  newestCharacterIds,
   setupCounts,
   unreadableChats,
 } from "./lists";
@@ -108,6 +110,7 @@ describe("list queries", () => {
 
   it.each([
     ["characterList", characterList, makers.characters],
+    ["characterCards", characterCards, makers.characters],
     ["loreList", loreList, makers.lore],
     ["chatList", chatList, makers.chats],
     ["instructChatList", instructChatList, makers.instructChats],
@@ -143,6 +146,32 @@ describe("list queries", () => {
       tagline: "",
       creatorNotes: null,
     });
+  });
+
+  it("lists character cards with their tagline, or their definition without one", async () => {
+    await seed("characters", "id, last_update, name, definition, greetings, tagline, creator_notes, avatar", [
+      "'tagged', 5, 'Ada', 'Long definition', '[\"Hi\"]', 'Short tagline', 'notes', 'data:image/png;base64,'",
+      "'untagged', 6, 'Émile', 'First line\nSecond line', '[]', '', NULL, NULL",
+    ]);
+    expect(await characterCards()).toEqual([
+      { id: "tagged", name: "Ada", lastUpdate: 5, blurb: "Short tagline" },
+      { id: "untagged", name: "Émile", lastUpdate: 6, blurb: "First line\nSecond line" },
+    ]);
+  });
+
+  it.each([
+    ["all, updated last first, ties in the table's order", 10, ["d", "b", "c", "a", "e"]],
+    ["the first few", 3, ["d", "b", "c"]],
+    ["none", 0, []],
+  ])("names the ids of the characters updated last: %s", async (_case, count, ids) => {
+    await seed("characters", "id, last_update, name, definition, greetings, tagline", [
+      "'a', 1, 'A', 'd', '[]', ''",
+      "'b', 3, 'B', 'd', '[]', ''",
+      "'c', 3, 'C', 'd', '[]', ''",
+      "'d', 4, 'D', 'd', '[]', ''",
+      "'e', 0, 'E', 'd', '[]', ''",
+    ]);
+    expect(await newestCharacterIds(count)).toEqual(ids);
   });
 
   it("lists lore books and instruct chats whole", async () => {

@@ -51,6 +51,31 @@ export function characterList(): Promise<ListedCharacter[]> {
   return db.select(characterColumns).from(characters).orderBy(tableOrder);
 }
 
+/** A character as the character list shows it: its card's text is the tagline, or the definition without one. */
+export interface CharacterCardRow {
+  id: string;
+  name: string;
+  lastUpdate: number;
+  blurb: string;
+}
+
+/** The character list's cards in the table's order, with only what they show and sort by. */
+export function characterCards(): Promise<CharacterCardRow[]> {
+  return database.select<CharacterCardRow>(
+    "SELECT id, name, last_update AS lastUpdate, CASE WHEN tagline = '' THEN definition ELSE tagline END AS blurb " +
+      "FROM characters ORDER BY rowid",
+  );
+}
+
+/** The ids of the `count` characters updated last, ties in the table's order: the list's first screen. */
+export async function newestCharacterIds(count: number): Promise<string[]> {
+  const rows = await database.select<{ id: string }>(
+    "SELECT id FROM characters ORDER BY last_update DESC, rowid LIMIT ?",
+    [count],
+  );
+  return rows.map((row) => row.id);
+}
+
 /** The characters of these ids without avatars, in ascending order of id (a chat's cast). */
 export async function charactersByIds(ids: readonly string[]): Promise<ListedCharacter[]> {
   if (ids.length === 0) return [];

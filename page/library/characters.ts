@@ -1,7 +1,6 @@
 // What the character list does with packages and with the character records themselves.
 import { charactersRepository } from "@/data/repository";
-import { characterList, type ListedCharacter } from "@/data/lists";
-import { dataUrlToBytes, getThumbnails, THUMBNAIL_SIZE } from "@/frame/thumbnails";
+import { dataUrlToBytes } from "@/frame/thumbnails";
 import { writeImportedThumbnail } from "./imported-thumbnail";
 import { exportPackage, importPackage, packageFileName } from "./package";
 
@@ -13,28 +12,14 @@ export const characterSorts: { label: string; key: CharacterSort }[] = [
   { label: "Name", key: "name" },
 ];
 
-export interface CharacterCards {
-  characters: ListedCharacter[];
-  /** Each character's cached thumbnail by id; absent or undefined when there is none. */
-  thumbnails: Map<string, Blob | undefined>;
-}
-
-/** The list's characters with their thumbnails, which the cards show at once. */
-export async function characterCards(): Promise<CharacterCards> {
-  const characters = await characterList();
-  const ids = characters.map((character) => character.id);
-  const images = await getThumbnails(ids, THUMBNAIL_SIZE);
-  return { characters, thumbnails: new Map(ids.map((id, at) => [id, images[at]])) };
-}
-
 const collator = new Intl.Collator();
 
 /** Names that contain the search text, whatever its case; ties keep the table's order. */
-export function shownCharacters(
-  list: readonly ListedCharacter[],
+export function shownCharacters<C extends { name: string; lastUpdate: number }>(
+  list: readonly C[],
   search: string,
   sort: CharacterSort,
-): ListedCharacter[] {
+): C[] {
   const needle = search.toLowerCase();
   const shown = list.filter((character) => character.name.toLowerCase().includes(needle));
   if (sort === "name") return shown.sort((a, b) => collator.compare(a.name, b.name));

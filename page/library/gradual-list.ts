@@ -5,30 +5,24 @@
 // milliseconds.
 import { computed, onUnmounted, ref, watch, type ComputedRef, type Ref } from "vue";
 
-export const SLICE_SIZE = 60;
 /**
- * A list built as far as it is scrolled adds a slice at a frame while the user waits for it: its
- * slices are about a screenful of its largest items (a lore entry's editing card), so no frame
- * builds many screens at once.
+ * A slice is added at a frame while the user waits for it: it is about a screenful of the largest
+ * items (a lore entry's editing card), so no frame builds many screens at once.
  */
 export const SCROLLED_SLICE_SIZE = 12;
 
-/** `items` cut into slices of `SLICE_SIZE`; the first at once, one more each frame until all are there. */
-export function useGradualSlices<T>(items: Readonly<Ref<readonly T[]>>): ComputedRef<readonly (readonly T[])[]> {
-  return gradualSlices(items, () => true).shown;
-}
-
 /**
- * As `useGradualSlices`, in slices of `SCROLLED_SLICE_SIZE` added only while `end`, an element
- * right after the list, lies within a few screens of the scrolling view: a list of thousands is
- * built as far as the user scrolls, and the page holds what was seen rather than everything.
+ * `items` cut into slices of `SCROLLED_SLICE_SIZE`, the first at once; one more is added each frame
+ * while `end`, an element right after the list, lies within a few screens of the scrolling view: a
+ * list of thousands is built as far as the user scrolls, and the page holds what was seen rather
+ * than everything.
  */
 export function useScrolledSlices<T>(
   items: Readonly<Ref<readonly T[]>>,
   end: Readonly<Ref<HTMLElement | undefined>>,
 ): ComputedRef<readonly (readonly T[])[]> {
   let near = false;
-  const { shown, grow } = gradualSlices(items, () => near, SCROLLED_SLICE_SIZE);
+  const { shown, grow } = gradualSlices(items, () => near);
   // The end element may come and go (a list shown on demand): each one is watched while it is there.
   watch(
     end,
@@ -61,11 +55,11 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
   return null;
 }
 
-function gradualSlices<T>(items: Readonly<Ref<readonly T[]>>, wanted: () => boolean, size = SLICE_SIZE) {
+function gradualSlices<T>(items: Readonly<Ref<readonly T[]>>, wanted: () => boolean) {
   const slices = computed(() => {
     const all = items.value;
     const cut: (readonly T[])[] = [];
-    for (let at = 0; at < all.length; at += size) cut.push(all.slice(at, at + size));
+    for (let at = 0; at < all.length; at += SCROLLED_SLICE_SIZE) cut.push(all.slice(at, at + SCROLLED_SLICE_SIZE));
     return cut;
   });
   const count = ref(1);
