@@ -1,4 +1,4 @@
 import "./style.css";
-import { startPage } from "./frame/startup";
+import { startPage } from "./app/startup";
 
 void startPage();

@@ -2,8 +2,8 @@
 // goes back into the box and its stored draft, so the user's typing is not lost; blanks alone
 // are dropped, as a sent text is.
 import { watch } from "vue";
-import { failureMessage } from "@/frame/error-text";
-import { useToastStore } from "@/frame/stores/toast";
+import { failureMessage } from "@/toolkit/error-text";
+import { useToastStore } from "@/toolkit/stores/toast";
 import type { StoredDraft } from "./stored-draft";
 
 interface Sendable {

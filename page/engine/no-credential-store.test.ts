@@ -8,7 +8,7 @@ import { generationPresetsRepository } from "@/data/repository";
 import { useHarnessWithoutSecretService } from "@/testing/harness-without-secret-service";
 import { textStream } from "../../tools/fake-openai/server";
 import { createChatSession } from "./chat-session";
-import { defaultSummaryOptions } from "./session-settings";
+import { defaultSummaryOptions } from "@/data/summary-options";
 import { useFakeOpenAI } from "./testing/fixture";
 import { makeChat } from "./testing/session-fixtures";
 

@@ -9,7 +9,7 @@ import { chatsRepository } from "@/data/repository";
 import { startHarness, type Harness } from "@/testing/harness";
 import { contentChunk } from "../../tools/fake-openai/server";
 import { createChatSession } from "./chat-session";
-import { defaultSummaryOptions } from "./session-settings";
+import { defaultSummaryOptions } from "@/data/summary-options";
 import { useFakeOpenAI } from "./testing/fixture";
 import { chatMessage, makeChat } from "./testing/session-fixtures";
 

@@ -5,7 +5,7 @@ import type { ChatMessage } from "@/data/records";
 import { chatsRepository, generationPresetsRepository } from "@/data/repository";
 import { contentChunk, textStream, type Answer } from "../../tools/fake-openai/server";
 import { createChatSession, type ChatSession } from "./chat-session";
-import { defaultSummaryPrompt } from "./session-settings";
+import { defaultSummaryPrompt } from "@/data/summary-options";
 import { unsummarizedMessages } from "./summaries";
 import { SYSTEM_NOTE } from "./system-note";
 import { useSessionFixture } from "./testing/fixture";

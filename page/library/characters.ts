@@ -1,6 +1,6 @@
 // What the character list does with packages and with the character records themselves.
 import { charactersRepository } from "@/data/repository";
-import { dataUrlToBytes } from "@/frame/thumbnails";
+import { dataUrlToBytes } from "@/toolkit/thumbnails";
 import { writeImportedThumbnail } from "./imported-thumbnail";
 import { exportPackage, importPackage, packageFileName } from "./package";
 

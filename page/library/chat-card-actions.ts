@@ -1,7 +1,7 @@
 // The card actions both chat libraries share, with their notifications; each library gives its
 // own store calls and its screen's `act`.
-import type { Loaded } from "@/frame/use-loaded";
-import { useToastStore } from "@/frame/stores/toast";
+import type { Loaded } from "@/toolkit/use-loaded";
+import { useToastStore } from "@/toolkit/stores/toast";
 
 export interface ChatStoreCalls {
   duplicate(id: string): Promise<unknown>;

@@ -1,6 +1,6 @@
 // Thumbnails of imported characters: the record is already written when its thumbnail is made.
-import { failureMessage } from "@/frame/error-text";
-import { writeThumbnail } from "@/frame/thumbnails";
+import { failureMessage } from "@/toolkit/error-text";
+import { writeThumbnail } from "@/toolkit/thumbnails";
 
 /**
  * Makes the thumbnail of a character just imported. A failure leaves the character in the

@@ -1,6 +1,6 @@
 // What the instruct-chat library does to one chat, and its file import and export.
 import { logger } from "@/data/logger";
-import { prefixedFailureText } from "@/frame/error-text";
+import { prefixedFailureText } from "@/toolkit/error-text";
 import { randomId } from "@/data/random-id";
 import { instructChatsRepository } from "@/data/repository";
 import { open, save } from "@/shell/dialog";

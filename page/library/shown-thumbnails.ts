@@ -2,7 +2,7 @@
 // reads those of its first screen, not a thousand. What was read stays, up to a bound, so that
 // scrolling back shows the images at once.
 import { shallowReactive } from "vue";
-import { getThumbnails, THUMBNAIL_SIZE } from "@/frame/thumbnails";
+import { getThumbnails, THUMBNAIL_SIZE } from "@/toolkit/thumbnails";
 
 /** How many thumbnails are kept beside those of the cards drawn. */
 export const KEPT_THUMBNAILS = 300;

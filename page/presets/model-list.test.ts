@@ -5,7 +5,7 @@ import { modelList, type Answer } from "../../tools/fake-openai/server";
 import { provideHostedEndpoint, type EndpointPreset } from "@/engine/endpoint";
 import { fetchModels } from "@/engine/openai/models";
 import { useFakeOpenAI } from "@/engine/testing/fixture";
-import { useToastStore } from "@/frame/stores/toast";
+import { useToastStore } from "@/toolkit/stores/toast";
 import { hubEndpoint } from "@/service/hub";
 import { useHarness } from "@/testing/harness";
 import { useModelList } from "./model-list";

@@ -3,8 +3,8 @@
 import { ref, type Ref } from "vue";
 import { resolveGenerationEndpoint, type EndpointPreset } from "@/engine/endpoint";
 import { fetchModels, modelListUrl, type ModelInfo } from "@/engine/openai/models";
-import { failureMessage } from "@/frame/error-text";
-import { useToastStore } from "@/frame/stores/toast";
+import { failureMessage } from "@/toolkit/error-text";
+import { useToastStore } from "@/toolkit/stores/toast";
 
 export interface ModelList {
   models: Ref<ModelInfo[]>;

@@ -2,8 +2,8 @@
 // card change the active preset.
 import { firstInsertedPresetIdBesides } from "@/data/preset-lists";
 import { generationPresetsRepository } from "@/data/repository";
-import { useSettingsStore } from "@/frame/stores/settings";
-import { useSummarizationStore } from "@/frame/stores/summarization";
+import { useSettingsStore } from "@/toolkit/stores/settings";
+import { useSummarizationStore } from "@/toolkit/stores/summarization";
 
 /**
  * Deletes the preset with its key. The active preset moves to the first other one inserted, and

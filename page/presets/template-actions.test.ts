@@ -4,7 +4,7 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { database, openDatabase } from "@/data/database";
 import { listTemplatesInInsertionOrder } from "@/data/preset-lists";
 import { templatesRepository } from "@/data/repository";
-import { useSettingsStore } from "@/frame/stores/settings";
+import { useSettingsStore } from "@/toolkit/stores/settings";
 import { useHarness } from "@/testing/harness";
 import { deleteTemplate, duplicateTemplate, saveTemplate } from "./template-actions";
 

@@ -4,7 +4,7 @@ import { firstInsertedTemplateId } from "@/data/preset-lists";
 import type { NewTemplate } from "@/data/records";
 import { templatesRepository } from "@/data/repository";
 import { checkLiquidSyntax } from "@/engine/liquid";
-import { useSettingsStore } from "@/frame/stores/settings";
+import { useSettingsStore } from "@/toolkit/stores/settings";
 
 export class TemplateSyntaxError extends Error {
   override readonly name = "TemplateSyntaxError";

@@ -1,8 +1,8 @@
 // The Hub screen's state: the account and usage read while signed in, their failures as the
 // screen words them, refresh and log-out.
 import { computed, onMounted, ref, watch, type ComputedRef, type Ref } from "vue";
-import { failureMessage } from "@/frame/error-text";
-import { useToastStore } from "@/frame/stores/toast";
+import { failureMessage } from "@/toolkit/error-text";
+import { useToastStore } from "@/toolkit/stores/toast";
 import { getAccount, getUsage, type HubAccount, type HubUsage } from "./account";
 import { useHubStore } from "./hub-store";
 

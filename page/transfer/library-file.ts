@@ -1,8 +1,8 @@
 // The Settings screen's library operations: the file dialogs and texts around the whole-library
 // export, import and reset.
 import { exportAllData, importAllData, resetAllData, type UnstoredKey } from "@/data/library-transfer";
-import { failureMessage, prefixedFailureText } from "@/frame/error-text";
-import { clearThumbnailCache } from "@/frame/thumbnails";
+import { failureMessage, prefixedFailureText } from "@/toolkit/error-text";
+import { clearThumbnailCache } from "@/toolkit/thumbnails";
 import { save } from "@/shell/dialog";
 import { openFileWriter, type FileWriter } from "@/shell/fs";
 

@@ -6,7 +6,8 @@ import { useHarness, type Harness } from "@/testing/harness";
 import { suiteValue } from "@/testing/suite-value";
 import { startFakeOpenAI, type FakeOpenAI } from "../../../tools/fake-openai/server";
 import { createChatSession, type ChatSession } from "../chat-session";
-import { defaultSummaryOptions, type SessionSettings, type SummaryOptions } from "../session-settings";
+import { defaultSummaryOptions, type SummaryOptions } from "@/data/summary-options";
+import type { SessionSettings } from "../session-settings";
 import { makeChat, type ChatFixture, type ChatSpec } from "./session-fixtures";
 
 /** A fake server for the enclosing suite: started before its tests, stopped after them. */

@@ -1,7 +1,7 @@
 import type { RouteLocationRaw } from "vue-router";
 import type { SetupCounts } from "@/data/lists";
 import { setupStatus } from "../setup-status";
-import { routeName } from "./route-names";
+import { routeName } from "@/toolkit/route-names";
 
 export type ReadSetupCounts = (presetId: string) => Promise<SetupCounts>;
 

@@ -1,7 +1,7 @@
 // The settings a chat session reads, taken from the stores at the moment it reads them.
 import type { SessionSettings } from "@/engine/session-settings";
-import { useSettingsStore } from "./stores/settings";
-import { useSummarizationStore } from "./stores/summarization";
+import { useSettingsStore } from "@/toolkit/stores/settings";
+import { useSummarizationStore } from "@/toolkit/stores/summarization";
 
 export function storedSessionSettings(): SessionSettings {
   const settings = useSettingsStore();

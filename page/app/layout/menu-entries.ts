@@ -13,7 +13,7 @@ import {
   Unplug,
   Users,
 } from "lucide-vue-next";
-import { routeName, type RouteName } from "../router/route-names";
+import { routeName, type RouteName } from "@/toolkit/route-names";
 
 export interface MenuEntry {
   label: string;

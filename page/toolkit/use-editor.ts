@@ -2,7 +2,7 @@
 // route), edited as a working copy, saved with the editor's own text, then its list is shown.
 import { reactive } from "vue";
 import { useRoute, useRouter } from "vue-router";
-import type { RouteName } from "./router/route-names";
+import type { RouteName } from "./route-names";
 import { useToastStore } from "./stores/toast";
 import { useLoaded } from "./use-loaded";
 

@@ -1,6 +1,6 @@
 import type { RouteComponent, RouteRecordRaw } from "vue-router";
 import GettingStarted from "../screens/getting-started.vue";
-import { routeName, type RouteName } from "./route-names";
+import { routeName, type RouteName } from "@/toolkit/route-names";
 
 declare module "vue-router" {
   interface RouteMeta {

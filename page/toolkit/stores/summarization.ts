@@ -1,9 +1,9 @@
 import { defineStore } from "pinia";
 import { toRefs } from "vue";
-import { defaultSummaryOptions, type SummaryOptions } from "@/engine/session-settings";
 import { persistedGroup } from "@/data/persisted-group";
+import { defaultSummaryOptions, type SummaryOptions } from "@/data/summary-options";
 
-export { defaultSummaryPrompt } from "@/engine/session-settings";
+export { defaultSummaryPrompt } from "@/data/summary-options";
 export type SummarizationSettings = SummaryOptions;
 
 export const useSummarizationStore = defineStore("summarization", () => {

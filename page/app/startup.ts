@@ -9,13 +9,13 @@ import { hubEndpoint } from "@/service/hub";
 import { installLinkOpener } from "@/shell/opener";
 import App from "./App.vue";
 import { readCountsEarly, takeSetupCounts } from "./early-counts";
-import { failureMessage } from "./error-text";
+import { failureMessage } from "@/toolkit/error-text";
 import { createAppRouter } from "./router";
 import { rootTarget } from "./router/redirect";
-import { useSettingsStore } from "./stores/settings";
-import { useToastStore } from "./stores/toast";
+import { useSettingsStore } from "@/toolkit/stores/settings";
+import { useToastStore } from "@/toolkit/stores/toast";
 import { hideUntilFirstScreen, revealPage } from "./ready";
-import { openThumbnailCache } from "./thumbnails";
+import { openThumbnailCache } from "@/toolkit/thumbnails";
 
 function showStartFailure(failure: unknown): void {
   const mount = document.getElementById("app");

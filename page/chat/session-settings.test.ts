@@ -2,8 +2,8 @@
 import { createPinia, setActivePinia } from "pinia";
 import { beforeEach, expect, it } from "vitest";
 import { storedSessionSettings } from "./session-settings";
-import { useSettingsStore } from "./stores/settings";
-import { useSummarizationStore } from "./stores/summarization";
+import { useSettingsStore } from "@/toolkit/stores/settings";
+import { useSummarizationStore } from "@/toolkit/stores/summarization";
 
 beforeEach(() => {
   localStorage.clear();
