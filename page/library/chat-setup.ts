@@ -33,14 +33,11 @@ function attachments(selection: ChatSelection): LoreAttachment[] {
   return selection.books.map((book) => ({ id: book.id, disabledEntries: selection.disabled[book.id] ?? [] }));
 }
 
-export interface NewChatForm {
-  name: string;
-  instruction: string;
-  userCharacter: string;
-}
+/** The chat's own fields that its screens edit in a form. */
+export type ChatForm = Pick<Chat, "name" | "instruction" | "userCharacter">;
 
 /** Creates the chat with its characters' greetings as the opening messages; answers its id. */
-export async function createChat(form: NewChatForm, selection: ChatSelection): Promise<string> {
+export async function createChat(form: ChatForm, selection: ChatSelection): Promise<string> {
   const messages = await buildGreetingMessages(selection.characters, form.userCharacter || undefined);
   return chatsRepository.create({
     name: form.name,

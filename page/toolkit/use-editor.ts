@@ -13,7 +13,8 @@ export interface EditorOptions<T extends object> {
   get(id: string): Promise<T>;
   /** Creates the record without an id, updates it with one. */
   store(id: string | undefined, record: T): Promise<unknown>;
-  savedText(id: string | undefined): string;
+  /** The toast after a save; none when it answers undefined. */
+  savedText(id: string | undefined): string | undefined;
   list: RouteName;
 }
 
@@ -33,7 +34,8 @@ export async function useEditor<T extends object>(options: EditorOptions<T>): Pr
 
   async function save(): Promise<void> {
     await options.store(id, working);
-    toast.success(options.savedText(id));
+    const text = options.savedText(id);
+    if (text !== undefined) toast.success(text);
     await router.push({ name: options.list });
   }
 

@@ -160,3 +160,52 @@ describe("editing a chat whose user character was deleted", () => {
     expect(chat).toEqual({ user_character: "char0001", characters: '["char0001"]' });
   });
 });
+
+describe("clearing an edited chat's summaries", () => {
+  const message = (id: string, content: string, summary: string) => ({
+    id,
+    characterId: "char0001",
+    content,
+    reasoning: "",
+    summary,
+    activeIndex: 0,
+    alternatives: [],
+  });
+  let program: Program;
+  beforeAll(async () => {
+    program = await startProgram({
+      seed: [
+        character("char0001", "Ada", []),
+        [
+          "INSERT INTO chats (id, last_update, name, user_character, characters, lore, create_date, messages, archived, total_tokens) VALUES ('chat0002', 1, 'Before', 'char0001', '[\"char0001\"]', '[]', 1, ?, 0, 0)",
+          [JSON.stringify([message("m1", "One", "first"), message("m2", "Two", "second")])],
+        ],
+      ],
+      path: "/edit-chat/chat0002",
+    });
+  });
+  afterAll(async () => {
+    await program?.stop();
+    if (program) removeFolders(program.folders);
+  });
+
+  it("keeps the cleared summaries gone when the renamed chat is then updated", async () => {
+    const { driver } = program;
+    const name = await byRole(driver, "textbox", "Chat name (optional)");
+    await name.clear();
+    await type(name, "After");
+    await click(driver, "button", "Clear Summaries");
+    await byText(driver, "Cleared summaries");
+
+    await click(driver, "button", "Update", { exact: true });
+    await byText(driver, "Updated");
+    await program.stop();
+    const [chat] = readDatabase<{ name: string; messages: string }>(program, "SELECT name, messages FROM chats");
+    expect(chat!.name).toBe("After");
+    const messages = JSON.parse(chat!.messages) as Record<string, unknown>[];
+    expect(messages.map((stored) => [stored.content, "summary" in stored])).toEqual([
+      ["One", false],
+      ["Two", false],
+    ]);
+  });
+});
