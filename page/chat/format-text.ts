@@ -203,8 +203,9 @@ export class GrowingText {
    * not parsed whole at its end, which took seconds on the page's thread.
    */
   finished(content: string): string {
-    if (this.formattedTo === 0 || !content.startsWith(this.text) || !joinsApart(content, this.cuts))
-      return formatText(content);
+    // The final text may have lost the growing one's trailing spaces: the formatted blocks must stay.
+    const kept = content.length > this.formattedTo && content.startsWith(this.text.slice(0, this.formattedTo));
+    if (this.formattedTo === 0 || !kept || !joinsApart(content, this.cuts)) return formatText(content);
     return remember(content, this.settled.join("") + formatUncached(content.slice(this.formattedTo)));
   }
 }
