@@ -88,13 +88,32 @@ function serialize(fragment: DocumentFragment): string {
 const formatted = new Map<string, string>();
 const formattedLimit = 2_000;
 
-export function formatText(content: string): string {
-  const known = formatted.get(content);
-  if (known !== undefined) return known;
-  const html = formatUncached(content);
+function remember(content: string, html: string): string {
   if (formatted.size >= formattedLimit) formatted.delete(formatted.keys().next().value!);
   formatted.set(content, html);
   return html;
+}
+
+export function formatText(content: string): string {
+  return formatted.get(content) ?? remember(content, formatUncached(content));
+}
+
+// Blocks formatted apart join into the whole text's HTML unless something spans the blank line
+// between them: raw HTML or an autolink, a link defined elsewhere, a backtick fence the line scan
+// may read differently from the parser, or a line after the blank one that goes on an indented
+// block or a list.
+const spansBlocks = /<|\]:|^ {0,3}`{3,}[^`\n]*`/m;
+const continuesBlock = /^(?:[ \t]|[-*+](?:[ \t]|$)|\d{1,9}[.)](?:[ \t]|$))/;
+
+function joinsApart(content: string, cuts: readonly number[]): boolean {
+  if (spansBlocks.test(content)) return false;
+  return cuts.every((cut) => {
+    const next = /[^ \t\n]/.exec(content.slice(cut, cut + 4096))?.index;
+    if (next === undefined) return cut + 4096 > content.length;
+    // A line the scan took for blank but the parser does not (a no-break space) is no cut at all.
+    const lineStart = content.lastIndexOf("\n", cut + next) + 1;
+    return lineStart > cut && !continuesBlock.test(content.slice(lineStart, lineStart + 12));
+  });
 }
 
 /** What a reply that is still streaming shows, as `GrowingText` cuts it. */
@@ -138,6 +157,7 @@ export class GrowingText {
   private text = "";
   private scan = unscanned;
   private settled: string[] = [];
+  private cuts: number[] = [];
   private formattedTo = 0;
   private pieces: string[] = [];
   private piecesFrom = 0;
@@ -148,6 +168,7 @@ export class GrowingText {
     if (!content.startsWith(this.text)) {
       this.scan = unscanned;
       this.settled = [];
+      this.cuts = [];
       this.formattedTo = 0;
       this.pieces = [];
       this.piecesFrom = this.piecesTo = 0;
@@ -157,6 +178,7 @@ export class GrowingText {
     if (this.scan.settled > this.formattedTo) {
       this.settled = [...this.settled, formatUncached(content.slice(this.formattedTo, this.scan.settled))];
       this.formattedTo = this.scan.settled;
+      this.cuts.push(this.formattedTo);
     }
     if (this.piecesFrom !== this.formattedTo) {
       this.pieces = [];
@@ -173,6 +195,18 @@ export class GrowingText {
       this.piecesTo = cut;
     }
     return { settled: this.settled, tail: "", plainTail: [...this.pieces, content.slice(this.piecesTo)] };
+  }
+
+  /**
+   * The HTML of the text once it has stopped growing, the same as `formatText` gives. The blocks
+   * formatted while it grew are used again where they join into the same HTML: a long reply is
+   * not parsed whole at its end, which took seconds on the page's thread.
+   */
+  finished(content: string): string {
+    // The final text may have lost the growing one's trailing spaces: the formatted blocks must stay.
+    const kept = content.length > this.formattedTo && content.startsWith(this.text.slice(0, this.formattedTo));
+    if (this.formattedTo === 0 || !kept || !joinsApart(content, this.cuts)) return formatText(content);
+    return remember(content, this.settled.join("") + formatUncached(content.slice(this.formattedTo)));
   }
 }
 

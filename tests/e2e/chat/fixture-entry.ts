@@ -60,6 +60,19 @@ const fixture = {
     const growing = new GrowingText();
     return lengths.map((length) => growing.view(whole.slice(0, length)));
   },
+  /**
+   * For each end, the whole-text HTML of the text up to it, and the HTML its growing view gives
+   * once grown there in steps of `step` characters and finished without its trailing spaces.
+   */
+  finishedTexts: (whole: string, ends: number[], step: number): [string, string][] =>
+    ends.map((end) => {
+      const text = whole.slice(0, end);
+      const reference = formatText(text.trimEnd());
+      const growing = new GrowingText();
+      for (let length = 0; length < end; length += step) growing.view(text.slice(0, length));
+      growing.view(text);
+      return [reference, growing.finished(text.trimEnd())];
+    }),
   roleplayChat,
   longChat,
   readChat: (id: string) => chatsRepository.get(id),

@@ -99,6 +99,31 @@ describe("formatText", () => {
     expect(views.every((view) => view.plainTail.length === 0)).toBe(true);
   });
 
+  it("gives a finished growing text the same HTML as the whole text", async () => {
+    const texts = [
+      '# A reply\n\nShe said "come in" and *smiled*.\nA second line.\n\n"Open one\n\nclose two"\n\n> quoted\n> on\n\nafter',
+      "```js\nconst a = 1;\n\nconst b = 2;\n```\n\n~~~\n```\n\n~~~\n\nThe **end** of it.\n\n```py\nopen = True\n\nstill",
+      "- one\n- two\n\nText.\n\n1. a\n2. b\n\n| a | b |\n|:-|-:|\n| 1 | 2 |\n\n***\n\nLast\n\n",
+      "- loose\n\n- list\n\n3) more\n\n   4) items",
+      "Para\n\n    indented\n\n    code\n\nend",
+      "See [a].\n\nMore.\n\n[a]: https://e.com",
+      "<details>\n\ninside\n\n</details>\n\n<https://e.com>",
+      "One\n\u00a0\nparagraph\n\nnext",
+      "```a`b\n\nnot code\n```\n\nafter",
+      Array.from({ length: 40 }, (_, index) => `Paragraph ${index} with "dialogue" and _emphasis_.`).join("\n\n"),
+    ];
+    const results = await session.page.evaluate(
+      (all) =>
+        all.flatMap((text) =>
+          window.chatFixture!.finishedTexts(text, [text.length, Math.floor(text.length / 2), text.length - 3], 5),
+        ),
+      texts,
+    );
+    const differing = results.filter(([whole, finished]) => whole !== finished);
+    expect(differing).toEqual([]);
+    expect(results).toHaveLength(texts.length * 3);
+  });
+
   it("shows a long unsettled end as plain pieces, of which only the last changes", async () => {
     const settled = "# Title\n\n";
     const paragraph = Array.from({ length: 3000 }, (_, index) => `word${index} *x*`).join(" ");

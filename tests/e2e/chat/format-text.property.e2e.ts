@@ -120,4 +120,23 @@ describe("formatText for any text", () => {
     },
     propertyTimeout(60_000),
   );
+
+  it(
+    "gives a text that grew and finished the same HTML as the whole text",
+    async () => {
+      const blocks = fc.array(fc.oneof(messageText, fc.constant("\n\n"), fc.constant("\n\n\n")), { maxLength: 12 });
+      await fc.assert(
+        fc.asyncProperty(blocks, fc.integer({ min: 1, max: 9 }), async (parts, step) => {
+          const text = parts.join("");
+          const [[whole, finished]] = await session.page.evaluate(
+            ({ text, step }) => window.chatFixture!.finishedTexts(text, [text.length], step),
+            { text, step },
+          );
+          expect(finished).toBe(whole);
+        }),
+        runs(300),
+      );
+    },
+    propertyTimeout(60_000),
+  );
 });

@@ -1,0 +1,57 @@
+// A reply of about a megabyte, streamed fast in short paragraphs, ends without freezing the page:
+// its end is formatted from the blocks already formatted while it streamed.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { contentChunk, finishChunk } from "../../../tools/fake-openai/server";
+import { byCss, Key, removeFolders, type Program } from "../kit";
+import { startOnChat, typeInInput } from "./chat-support";
+
+const chatId = "desktop-long-reply";
+
+describe("the end of a very long streamed reply", () => {
+  let program: Program;
+  beforeAll(async () => {
+    program = await startOnChat(`/instruct/${chatId}`, [
+      [
+        "INSERT INTO instruct_chats (id, last_update, name, system_prompt, create_date, messages) VALUES (?, 1, 'Long', '', 1, '[]')",
+        [chatId],
+      ],
+    ]);
+  });
+  afterAll(async () => {
+    await program?.stop();
+    if (program) removeFolders(program.folders);
+  });
+
+  const paragraphs = 2500;
+  const paragraph = (index: number) => `Paragraph ${index} ${"word ".repeat(76)}end.\n\n`;
+
+  it("leaves the page answering script calls while the reply ends, and shows it formatted", async () => {
+    const events = Array.from({ length: paragraphs }, (_, index) => contentChunk(paragraph(index)));
+    program.modelServer!.enqueue({ kind: "stream", intervalMs: 4, events: [...events, finishChunk(), "[DONE]"] });
+    await typeInInput(program.driver, "Write at length.", Key.ENTER);
+    await byCss(program.driver, 'button[title="Stop generation"]');
+
+    // Each call is timed until the Send button is back, so the reply's end falls between calls.
+    const calls: number[] = [];
+    for (let ended = false; !ended;) {
+      const began = Date.now();
+      ended = await program.driver.executeScript<boolean>(
+        "return document.querySelector('button[title=\"Send message\"]') !== null",
+      );
+      calls.push(Date.now() - began);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    // A call is a few milliseconds; parsing the whole megabyte again took tens of seconds.
+    expect(Math.max(...calls)).toBeLessThan(1000);
+
+    const shown = await program.driver.executeScript<{ blocks: number; first: string; last: string }>(`
+      const text = [...document.querySelectorAll('[data-message-card] .messageText')].at(-1);
+      const blocks = text.querySelectorAll(':scope > p');
+      return { blocks: blocks.length, first: blocks[0].textContent, last: blocks[blocks.length - 1].textContent };`);
+    expect(shown).toEqual({
+      blocks: paragraphs,
+      first: paragraph(0).trim(),
+      last: paragraph(paragraphs - 1).trim(),
+    });
+  });
+});
