@@ -7,7 +7,7 @@
 //   npx vitest run --config bench/chat/vitest.config.ts
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { contentChunk } from "../../tools/fake-openai/server";
-import { open, removeFolders, runSql, startProgram, type Program } from "../../tests/desktop/kit";
+import { open, removeFolders, runSql, selectRows, startProgram, type Program } from "../../tests/desktop/kit";
 
 const sizes = { long: 5000, floor: 10 };
 let program: Program;
@@ -202,13 +202,15 @@ afterAll(async () => {
   if (program) removeFolders(program.folders);
 });
 
+// Waits for the chat's newest message as stored: the sends of earlier tests add to the seeded ones,
+// and the screen draws only the newest of them.
 const openChat = async (name: keyof typeof sizes): Promise<number> => {
   await open(program.driver, "/about");
-  return program.driver.executeAsyncScript<number>(
-    openScript,
-    `/chat/chat-${name}`,
-    `m-${sizes[name]}-${sizes[name] - 1}`,
+  const [newest] = await selectRows<{ id: string }>(
+    program.driver,
+    `SELECT json_extract(messages, '$[#-1].id') AS id FROM chats WHERE id = 'chat-${name}'`,
   );
+  return program.driver.executeAsyncScript<number>(openScript, `/chat/chat-${name}`, newest.id);
 };
 
 it("opens a chat of 5,000 messages and shows its newest message", async () => {
