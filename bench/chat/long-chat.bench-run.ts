@@ -234,21 +234,43 @@ it("opens a chat of 5,000 messages and shows its newest message", async () => {
 const firstWordScript = `
 ${sendSource}
 const [sendText, firstWord, done] = arguments;
+const pageFetch = window.fetch;
+let posted = 0;
+window.fetch = (...call) => {
+  if (String(call[0]).endsWith("/chat/completions")) posted = performance.now();
+  return pageFetch(...call);
+};
 const started = performance.now();
 send(sendText);
 const look = () => {
   const text = [...document.querySelectorAll("[data-message-card] .messageText")].at(-1)?.textContent ?? "";
-  if (text.startsWith(firstWord)) done(performance.now() - started);
-  else requestAnimationFrame(look);
+  if (text.startsWith(firstWord)) {
+    window.fetch = pageFetch;
+    done([performance.now() - started, posted - started]);
+  } else requestAnimationFrame(look);
 };
 requestAnimationFrame(look);
 `;
 
+// Runs in the page: posts a body of the given size to the model server as the page's own fetch and
+// answers the milliseconds until the answer's first bytes are read: the upload's own floor.
+const uploadScript = `
+const [url, size, done] = arguments;
+const body = "x".repeat(size);
+const started = performance.now();
+fetch(url, { method: "POST", headers: { "Content-Type": "application/json" }, body })
+  .then((response) => response.body.getReader().read())
+  .then(() => done(performance.now() - started));
+`;
+
 // The server answers at once, so what is timed is the page's own work before the request, the
-// request's upload and the first event's way to the screen.
+// request's upload and the first event's way to the screen. Beside it, in the same round, the same
+// body's upload alone: the part of the wait that only a smaller request could remove.
 it("shows the first word of a reply as soon in the long chat as in the short one", async () => {
   const rounds = 5;
   const times: Record<keyof typeof sizes, number[]> = { long: [], floor: [] };
+  const uploads: Record<keyof typeof sizes, number[]> = { long: [], floor: [] };
+  const postedAfter: Record<keyof typeof sizes, number[]> = { long: [], floor: [] };
   for (let round = 0; round < rounds; round += 1) {
     for (const name of ["floor", "long"] as const) {
       await openChat(name);
@@ -259,15 +281,37 @@ it("shows the first word of a reply as soon in the long chat as in the short one
         kind: "stream",
         events: [contentChunk(`${firstWord} `), contentChunk("end"), "[DONE]"],
       });
-      times[name].push(await program.driver.executeAsyncScript<number>(firstWordScript, "Go on", firstWord));
+      const [time, posted] = await program.driver.executeAsyncScript<[number, number]>(
+        firstWordScript,
+        "Go on",
+        firstWord,
+      );
+      times[name].push(time);
+      postedAfter[name].push(posted);
       // The reply ends and is saved before the next round opens a chat.
       await program.driver.sleep(1500);
+      const sent = program.modelServer!.requests.at(-1)!;
+      program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("upload"), "[DONE]"] });
+      uploads[name].push(
+        await program.driver.executeAsyncScript<number>(
+          uploadScript,
+          `${program.modelServer!.url}/chat/completions`,
+          Buffer.byteLength(sent.body),
+        ),
+      );
     }
   }
   const ratios = times.long.map((long, round) => long / times.floor[round]!);
   const text = (values: number[]) => values.map((value) => value.toFixed(0)).join(", ");
   console.log(
     `Enter to first word: ${sizes.long} messages ${text(times.long)} ms; ${sizes.floor} messages ${text(times.floor)} ms; ratio per round ${ratios.map((ratio) => ratio.toFixed(2)).join(", ")}, of the best ${(Math.min(...times.long) / Math.min(...times.floor)).toFixed(2)}`,
+  );
+  console.log(
+    `Enter to the request posted: ${sizes.long} messages ${text(postedAfter.long)} ms; ${sizes.floor} messages ${text(postedAfter.floor)} ms`,
+  );
+  const beyond = (name: keyof typeof sizes) => times[name].map((time, round) => time - uploads[name][round]!);
+  console.log(
+    `upload of the same body alone: ${sizes.long} messages ${text(uploads.long)} ms; ${sizes.floor} messages ${text(uploads.floor)} ms; Enter to first word beyond it: ${text(beyond("long"))} ms against ${text(beyond("floor"))} ms, ratio of the best ${(Math.min(...beyond("long")) / Math.min(...beyond("floor"))).toFixed(2)}`,
   );
   expect(Math.min(...times.long)).toBeGreaterThan(0);
 });
