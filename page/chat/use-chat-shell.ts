@@ -10,7 +10,7 @@ import { useMessageWindow } from "./message-window";
 import { isSendKey, sendDraft, type Sendable } from "./send-draft";
 import { useStoredDraft, type StoredDraft } from "./stored-draft";
 
-export interface OpenedRoute {
+interface OpenedRoute {
   chatId: string;
   presetId: string;
   draft: StoredDraft;
@@ -37,7 +37,7 @@ export function openChatRoute(list: RouteName, draftPrefix: string): OpenedRoute
   return { chatId, presetId, draft };
 }
 
-export interface ShellSession<M> extends Sendable {
+interface ShellSession<M> extends Sendable {
   chat: { id: string; messages: readonly M[] };
   pendingMessage: boolean;
   stopGeneration(): void;
