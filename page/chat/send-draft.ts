@@ -6,7 +6,7 @@ import { failureMessage } from "@/toolkit/error-text";
 import { useToastStore } from "@/toolkit/stores/toast";
 import type { StoredDraft } from "./stored-draft";
 
-interface Sendable {
+export interface Sendable {
   chat: { messages: readonly unknown[] };
   pendingMessage: boolean;
   pendingPick?: boolean;
