@@ -1,11 +1,9 @@
 // Turns a chat message's Markdown into the HTML both chat screens show: typographic quotes,
 // dialogue in `q` elements, sanitised against fixed allow-lists, a copy button on each code block.
 import DOMPurify from "dompurify";
-import { Marked } from "marked";
-import { markedSmartypants } from "marked-smartypants";
+import { markdownHtml } from "./markdown-html";
+import { markdownHtmlLater } from "./markdown-off-thread";
 import { scanSettled, unscanned } from "./settled-blocks";
-
-const markdown = new Marked({ gfm: true, breaks: true, async: false }, markedSmartypants({ config: "q" }));
 
 export const allowedTags = [
   "a",
@@ -55,9 +53,6 @@ export const allowedTags = [
 export const allowedAttributes = ["href", "title", "src", "alt", "width", "height"];
 
 const purifier = DOMPurify(window);
-
-// A pair never spans two blocks: the renderer ends each block with a line feed.
-const dialogue = /&#8220;([^\n]*?)&#8221;/g;
 
 export const copyButtonClasses =
   "copy-code-btn btn btn-xs btn-ghost absolute top-1 right-1 z-10 opacity-60 hover:opacity-100";
@@ -199,14 +194,24 @@ export class GrowingText {
 
   /**
    * The HTML of the text once it has stopped growing, the same as `formatText` gives. The blocks
-   * formatted while it grew are used again where they join into the same HTML: a long reply is
-   * not parsed whole at its end, which took seconds on the page's thread.
+   * formatted while it grew are used again where they join into the same HTML; what is left to
+   * parse, when it is long (one paragraph, or a text that does not join apart), is parsed in a
+   * worker and the HTML comes later: a megabyte took the page's thread seconds.
    */
-  finished(content: string): string {
+  finished(content: string): string | Promise<string> {
+    // A text shown finished from the start has its HTML at once, as every other message does.
+    if (this.text === "") return formatText(content);
     // The final text may have lost the growing one's trailing spaces: the formatted blocks must stay.
-    const kept = content.length > this.formattedTo && content.startsWith(this.text.slice(0, this.formattedTo));
-    if (this.formattedTo === 0 || !kept || !joinsApart(content, this.cuts)) return formatText(content);
-    return remember(content, this.settled.join("") + formatUncached(content.slice(this.formattedTo)));
+    const kept =
+      this.formattedTo > 0 &&
+      content.length > this.formattedTo &&
+      content.startsWith(this.text.slice(0, this.formattedTo)) &&
+      joinsApart(content, this.cuts);
+    const before = kept ? this.settled.join("") : "";
+    const rest = kept ? content.slice(this.formattedTo) : content;
+    // A part no longer than the end formatted at each frame is as quick to format here.
+    if (rest.length <= formattedTailLimit) return remember(content, before + formatUncached(rest));
+    return markdownHtmlLater(rest).then((html) => remember(content, before + sanitizedHtml(html)));
   }
 }
 
@@ -223,11 +228,14 @@ export function sanitizedFragment(html: string): DocumentFragment | null {
   });
 }
 
-function formatUncached(content: string): string {
-  const rendered = markdown.parse(content) as string;
-  const quoted = rendered.replace(dialogue, "<q>$1</q>");
-  const fragment = sanitizedFragment(quoted);
+function sanitizedHtml(html: string): string {
+  const fragment = sanitizedFragment(html);
   if (!fragment) return "";
   addCopyButtons(fragment);
   return serialize(fragment);
+}
+
+/** The text's HTML as `formatText` makes it, without its store of texts formatted before. */
+export function formatUncached(content: string): string {
+  return sanitizedHtml(markdownHtml(content));
 }

@@ -3,7 +3,7 @@
 // ends the reply with its error while the text before it stays.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { contentChunk, finishChunk } from "../../../tools/fake-openai/server";
-import { byCss, Key, readDatabase, removeFolders, waitForValue, type Program } from "../kit";
+import { byCss, Key, readDatabase, removeFolders, waitForValue, waitUntil, type Program } from "../kit";
 import { cardButton, messageTexts, startOnChat, typeInInput } from "./chat-support";
 
 const chatId = "desktop-fast";
@@ -56,8 +56,15 @@ describe("a fast or hostile stream in the instruct chat", () => {
     await sendButton(5000);
     expect(Date.now() - clicked).toBeLessThan(5000);
     await program.modelServer!.requests[asked]!.closedByClient;
-    // Once the reply has ended, its text is formatted whole.
+    // Once the reply has ended, its text is formatted whole; a long one's HTML comes from a worker.
     await cardButton(program.driver, 1, "Edit Message");
+    await waitUntil(
+      () =>
+        program.driver.executeScript<boolean>(`
+          const text = [...document.querySelectorAll('[data-message-card] .messageText')].at(-1);
+          return text.querySelector(':scope > .contents, [data-plain-tail]') === null;`),
+      { what: "the formatted reply" },
+    );
     stoppedText = await lastText();
     const streamed = words.join("").trim();
     expect(streamed.startsWith(stoppedText)).toBe(true);

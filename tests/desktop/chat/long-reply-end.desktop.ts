@@ -1,5 +1,6 @@
-// A reply of about a megabyte, streamed fast in short paragraphs, ends without freezing the page:
-// its end is formatted from the blocks already formatted while it streamed.
+// A reply of about a megabyte ends without freezing the page: streamed fast in short paragraphs,
+// its end is formatted from the blocks already formatted while it streamed; one paragraph that
+// never ends is parsed in a worker while its streamed view stays.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { contentChunk, finishChunk } from "../../../tools/fake-openai/server";
 import { byCss, Key, removeFolders, type Program } from "../kit";
@@ -22,6 +23,24 @@ describe("the end of a very long streamed reply", () => {
     if (program) removeFolders(program.folders);
   });
 
+  /**
+   * How long each script call took, timed until the Send button is back and the reply's formatted
+   * HTML has taken the place of its streamed parts, so that the reply's end falls between calls.
+   */
+  const callsUntilFormatted = async () => {
+    const calls: number[] = [];
+    for (let formatted = false; !formatted;) {
+      const began = Date.now();
+      formatted = await program.driver.executeScript<boolean>(`
+        const text = [...document.querySelectorAll('[data-message-card] .messageText')].at(-1);
+        return document.querySelector('button[title="Send message"]') !== null &&
+          text.querySelector(':scope > .contents, [data-plain-tail]') === null;`);
+      calls.push(Date.now() - began);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    return calls;
+  };
+
   const paragraphs = 2500;
   const paragraph = (index: number) => `Paragraph ${index} ${"word ".repeat(76)}end.\n\n`;
 
@@ -31,18 +50,8 @@ describe("the end of a very long streamed reply", () => {
     await typeInInput(program.driver, "Write at length.", Key.ENTER);
     await byCss(program.driver, 'button[title="Stop generation"]');
 
-    // Each call is timed until the Send button is back, so the reply's end falls between calls.
-    const calls: number[] = [];
-    for (let ended = false; !ended;) {
-      const began = Date.now();
-      ended = await program.driver.executeScript<boolean>(
-        "return document.querySelector('button[title=\"Send message\"]') !== null",
-      );
-      calls.push(Date.now() - began);
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
     // A call is a few milliseconds; parsing the whole megabyte again took tens of seconds.
-    expect(Math.max(...calls)).toBeLessThan(1000);
+    expect(Math.max(...(await callsUntilFormatted()))).toBeLessThan(1000);
 
     const shown = await program.driver.executeScript<{ blocks: number; first: string; last: string }>(`
       const text = [...document.querySelectorAll('[data-message-card] .messageText')].at(-1);
@@ -53,5 +62,22 @@ describe("the end of a very long streamed reply", () => {
       first: paragraph(0).trim(),
       last: paragraph(paragraphs - 1).trim(),
     });
+  });
+
+  it("leaves the page answering while a reply of one long paragraph ends, then shows it formatted", async () => {
+    const piece = (index: number) => `Piece ${index} ${"word ".repeat(200)}`;
+    const pieces = Array.from({ length: 1000 }, (_, index) => piece(index));
+    const events = pieces.map((text) => contentChunk(text));
+    program.modelServer!.enqueue({ kind: "stream", intervalMs: 4, events: [...events, finishChunk(), "[DONE]"] });
+    await typeInInput(program.driver, "Write one paragraph.", Key.ENTER);
+    await byCss(program.driver, 'button[title="Stop generation"]');
+
+    // Parsing the megabyte on the page's thread took seconds.
+    expect(Math.max(...(await callsUntilFormatted()))).toBeLessThan(1000);
+
+    const shown = await program.driver.executeScript<{ blocks: number; text: string }>(`
+      const text = [...document.querySelectorAll('[data-message-card] .messageText')].at(-1);
+      return { blocks: text.children.length, text: text.querySelector(':scope > p').textContent };`);
+    expect(shown).toEqual({ blocks: 1, text: pieces.join("").trim() });
   });
 });

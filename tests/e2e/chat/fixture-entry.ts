@@ -4,6 +4,7 @@ import {
   allowedAttributes,
   allowedTags,
   formatText,
+  formatUncached,
   GrowingText,
   plainPieceLength,
   sanitizedFragment,
@@ -64,15 +65,28 @@ const fixture = {
    * For each end, the whole-text HTML of the text up to it, and the HTML its growing view gives
    * once grown there in steps of `step` characters and finished without its trailing spaces.
    */
-  finishedTexts: (whole: string, ends: number[], step: number): [string, string][] =>
-    ends.map((end) => {
-      const text = whole.slice(0, end);
-      const reference = formatText(text.trimEnd());
-      const growing = new GrowingText();
-      for (let length = 0; length < end; length += step) growing.view(text.slice(0, length));
-      growing.view(text);
-      return [reference, growing.finished(text.trimEnd())];
-    }),
+  finishedTexts: (whole: string, ends: number[], step: number): Promise<[string, string][]> =>
+    Promise.all(
+      ends.map(async (end): Promise<[string, string]> => {
+        const text = whole.slice(0, end);
+        const reference = formatText(text.trimEnd());
+        const growing = new GrowingText();
+        for (let length = 0; length < end; length += step) growing.view(text.slice(0, length));
+        growing.view(text);
+        return [reference, await growing.finished(text.trimEnd())];
+      }),
+    ),
+  /**
+   * A text grown in steps of `step` characters and finished without its trailing spaces: its
+   * HTML, whether it had to wait for it, and the whole text's HTML made afresh beside it.
+   */
+  finishedLater: async (text: string, step: number): Promise<{ waited: boolean; finished: string; whole: string }> => {
+    const growing = new GrowingText();
+    for (let length = 0; length < text.length; length += step) growing.view(text.slice(0, length));
+    growing.view(text);
+    const finished = growing.finished(text.trimEnd());
+    return { waited: finished instanceof Promise, finished: await finished, whole: formatUncached(text.trimEnd()) };
+  },
   roleplayChat,
   longChat,
   readChat: (id: string) => chatsRepository.get(id),

@@ -113,15 +113,44 @@ describe("formatText", () => {
       Array.from({ length: 40 }, (_, index) => `Paragraph ${index} with "dialogue" and _emphasis_.`).join("\n\n"),
     ];
     const results = await session.page.evaluate(
-      (all) =>
-        all.flatMap((text) =>
-          window.chatFixture!.finishedTexts(text, [text.length, Math.floor(text.length / 2), text.length - 3], 5),
-        ),
+      async (all) =>
+        (
+          await Promise.all(
+            all.map((text) =>
+              window.chatFixture!.finishedTexts(text, [text.length, Math.floor(text.length / 2), text.length - 3], 5),
+            ),
+          )
+        ).flat(),
       texts,
     );
     const differing = results.filter(([whole, finished]) => whole !== finished);
     expect(differing).toEqual([]);
     expect(results).toHaveLength(texts.length * 3);
+  });
+
+  it("gives a long finished text, formatted in a worker, the same HTML as the whole text", async () => {
+    const long = (part: string) => part.repeat(Math.ceil(6000 / part.length));
+    const texts = [
+      long('One paragraph that never ends, "said" she, *with* `code` and **more** words. '),
+      `# Title\n\nFirst block.\n\n${long("A long last paragraph after settled blocks, 'quoted' too. ")}`,
+      `${long("Short paragraph.\n\n")}See <b>raw</b> and <https://e.com>.`,
+      `See [a].\n\n${long("More text here.\n\n")}[a]: https://e.com`,
+      long("- a loose\n\n- list item\n\n"),
+      long('```js\nconst a = "b";\n\n```\n\n'),
+      `\`\`\`a\`b\n\n${long("not code\n\n")}\`\`\`\n\nafter`,
+      `\`\`\`py\n${long("an unclosed code block line\n\n")}`,
+      `${long("Line one\n\u00a0\nline two\n\n")}`,
+      long('<a title="<pre><img src=x onerror=alert(1)>">t</a> [x](javascript:alert(1))\n\n'),
+      `${long("Para\n\n")}    indented\n\n    code\n\nend`,
+    ];
+    const results = await session.page.evaluate(
+      (all) => Promise.all(all.map((text) => window.chatFixture!.finishedLater(text, 97))),
+      texts,
+    );
+    expect(results.map(({ waited }) => waited)).toEqual(texts.map(() => true));
+    const differing = results.flatMap(({ finished, whole }, index) => (finished === whole ? [] : [texts[index]]));
+    expect(differing).toEqual([]);
+    expect(session.pageErrors).toEqual([]);
   });
 
   it("shows a long unsettled end as plain pieces, of which only the last changes", async () => {
@@ -199,5 +228,27 @@ describe("formatText", () => {
       };
     }, html!);
     expect(parsed).toEqual({ images: 0, wrappers: 0, title: "<pre><img src=x onerror=alert(1)>" });
+  });
+});
+
+describe("formatText where its worker fails", () => {
+  let session: Session;
+  beforeAll(async () => {
+    session = await openFixturePage();
+    // The last route given for an address answers it: the worker's script throws as it loads.
+    await session.page.route("**/assets/markdown-worker-*.js", (route) =>
+      route.fulfill({ status: 200, contentType: "text/javascript", body: 'throw new Error("no worker");' }),
+    );
+  });
+  afterAll(async () => {
+    await session?.close();
+  });
+
+  it("formats a long finished text on the page's thread instead", async () => {
+    const text = 'One paragraph that never ends, "said" she, *with* `code`. '.repeat(120);
+    const result = await session.page.evaluate((whole) => window.chatFixture!.finishedLater(whole, 97), text);
+    expect(result.waited).toBe(true);
+    expect(result.finished).toBe(result.whole);
+    expect(result.finished).toContain("<q>said</q>");
   });
 });
