@@ -1,6 +1,7 @@
 // The loading pattern of every screen that shows stored data: load before the screen shows,
 // reload after the screen's own actions, and hand failures to the page's error path.
-import { ErrorCodes, getCurrentInstance, handleError, shallowRef, type Ref, type ShallowRef } from "vue";
+import { shallowRef, type Ref, type ShallowRef } from "vue";
+import { useAction } from "./use-action";
 
 export interface Loaded<T> {
   /** What the last completed load answered. */
@@ -22,42 +23,27 @@ export interface Loaded<T> {
  */
 export async function useLoaded<T>(load: () => Promise<T>): Promise<Loaded<T>> {
   // Taken before the first wait: after it Vue no longer knows which screen is being set up.
-  const screen = getCurrentInstance();
-  if (!screen) throw new Error("useLoaded() called outside a screen's setup");
-  const report = (failure: unknown): false => {
-    handleError(failure, screen, ErrorCodes.COMPONENT_EVENT_HANDLER, false);
-    return false;
-  };
+  const run = useAction();
 
   const data: ShallowRef<T> = shallowRef(await load());
   let started = 0;
   let shown = 0;
 
-  const reload = async (): Promise<boolean> => {
+  const reload = run(async () => {
     const ticket = ++started;
-    try {
-      const value = await load();
-      if (ticket > shown) {
-        shown = ticket;
-        data.value = value;
-      }
-      return true;
-    } catch (failure) {
-      return report(failure);
+    const value = await load();
+    if (ticket > shown) {
+      shown = ticket;
+      data.value = value;
     }
-  };
+  });
 
   const act =
     <Args extends unknown[]>(action: (...args: Args) => Promise<unknown>) =>
     async (...args: Args): Promise<boolean> => {
-      try {
-        await action(...args);
-      } catch (failure) {
-        report(failure);
-        await reload();
-        return false;
-      }
-      return reload();
+      const done = await run(action)(...args);
+      const reloaded = await reload();
+      return done && reloaded;
     };
 
   return { data, reload, act };

@@ -54,6 +54,13 @@ void web_process_recovery::ended(WebKitWebProcessTerminationReason reason) {
     return show_failure();
   }
   last_reload_ = now;
+  // A process that ended before the first page committed leaves no history entry, and a reload
+  // then loads nothing: the window would stay blank. The address still being loaded is loaded
+  // again instead.
+  const char* address = webkit_web_view_get_uri(view_);
+  if (!webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_)) &&
+      address)
+    return webkit_web_view_load_uri(view_, std::string(address).c_str());
   webkit_web_view_reload(view_);
 }
 

@@ -8,9 +8,33 @@ import {
   readDatabase,
   removeFolders,
   startProgram,
+  threadCount,
   type Program,
   waitForPath,
+  waitForValue,
+  webProcesses,
 } from "./kit";
+
+// WebKit's web process runs one thread while it starts (WebKit ends the program when it ends
+// then), about 9 once it has started and waits for the page, and over 20 once it has loaded it.
+const startedThreads = 8;
+const pageThreads = 20;
+
+// Ends the program's first web process once it has started and before it has loaded the page.
+async function endWebProcessBeforeThePage(programPid: number): Promise<void> {
+  const [web] = await waitForValue(
+    async () => webProcesses(programPid),
+    (found) => found.length > 0,
+    { intervalMs: 2, what: "the web process" },
+  );
+  const threads = await waitForValue(
+    async () => threadCount(web!),
+    (count) => count >= startedThreads,
+    { intervalMs: 2, what: "the web process to start" },
+  );
+  if (threads >= pageThreads) throw new Error(`the web process had ${threads} threads: the page had loaded`);
+  process.kill(web!, "SIGKILL");
+}
 
 describe("the program's life", () => {
   let program: Program | undefined;
@@ -28,6 +52,20 @@ describe("the program's life", () => {
 
     expect(await endWith(program, () => press(driver, Key.CONTROL, "q"))).toBe(0);
     expect(readDatabase(program, "SELECT count(*) AS characters FROM characters")).toEqual([{ characters: 1 }]);
+  });
+});
+
+describe("a web process that ends at start", () => {
+  let program: Program | undefined;
+  afterEach(async () => {
+    await program?.stop();
+    if (program) removeFolders(program.folders);
+  });
+
+  it("loads the page again when it ended before the page had loaded", async () => {
+    program = await startProgram({ whenSpawned: endWebProcessBeforeThePage });
+    await byRole(program.driver, "heading", "Welcome to Lumivox");
+    expect(program.output()).toContain("The page's web process ended (it crashed); the page is reloaded");
   });
 });
 

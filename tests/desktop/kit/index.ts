@@ -5,3 +5,4 @@ export * from "./program";
 export * from "./screen";
 export * from "./wait";
 export * from "./file-dialog";
+export * from "./processes";

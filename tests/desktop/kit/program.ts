@@ -46,6 +46,8 @@ export interface StartOptions {
   service?: boolean;
   /** False starts the program on a session bus where nothing answers: no Secret Service. */
   secretService?: boolean;
+  /** Runs once the process is spawned, before the WebDriver session is asked for. */
+  whenSpawned?: (pid: number) => Promise<void>;
 }
 
 export type ExitStatus = number | NodeJS.Signals;
@@ -187,6 +189,7 @@ export async function startProgram(options: StartOptions = {}): Promise<Program>
     await service?.stop();
   };
   try {
+    if (options.whenSpawned && child.pid !== undefined) await options.whenSpawned(child.pid);
     const driver = await openSession(`http://127.0.0.1:${driverPort}`, options.sessionTimeoutMs ?? 30000, () =>
       [child, webDriver].every(isRunning),
     );

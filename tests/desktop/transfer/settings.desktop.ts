@@ -97,6 +97,11 @@ describe("files and keys the library cannot take", () => {
     if (program) removeFolders(program.folders);
   });
 
+  it("takes the first click on the screen it started on", async () => {
+    await click(program.driver, "button", "Regenerate Thumbnail Cache");
+    await toast("Thumbnail cache cleared");
+  });
+
   it("refuses a file whose chat no screen could read and names the row", async () => {
     await importFile("hostile.txt", {
       lore: [{ id: "lore0002", last_update: 1, name: "Kept out", entries: "[]" }],
