@@ -1,6 +1,6 @@
 // The character and lore screens' main flows in the real program: PNG card import, editing with
-// an avatar, package export and import through the desktop's own file chooser, delete, and lore
-// entry reordering.
+// an avatar, package export and import through the desktop's own file chooser, delete; lore books
+// made, edited, duplicated, exported, imported and deleted.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -11,6 +11,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { inject } from "vitest";
 import { cardPng, imageChunks, pngFile, textChunk } from "../../page/library/testing/png-fixture";
 import {
+  answerFileDialog,
+  answerSaveDialogIn,
   byCss,
   byRole,
   byText,
@@ -18,13 +20,17 @@ import {
   currentPath,
   open,
   removeFolders,
+  runSql,
   selectRows,
   shownText,
   startProgram,
   steady,
+  type,
+  waitForPath,
   waitForValue,
   waitUntil,
   type Program,
+  type Statement,
 } from "./kit";
 
 const card = {
@@ -157,15 +163,7 @@ describe("the library in the real program", () => {
     execFileSync("convert", ["-size", "2000x1500", "gradient:#c04080-#4080c0", join(files, "photo.jpg")]);
     execFileSync("convert", ["-size", "300x200", "gradient:", join(files, "grey.jpg")]);
     writeFileSync(join(files, "notes.png"), "not an image at all");
-    program = await startProgram({
-      seed: [
-        [
-          "INSERT INTO lore (id, last_update, name, entries) VALUES ('places-0001', 1, 'Places', ?)",
-          [JSON.stringify(["a", "b", "c"].map((name) => ({ id: `entry-${name}-01`, name, content: `About ${name}` })))],
-        ],
-      ],
-      path: "/characters",
-    });
+    program = await startProgram({ seed: [], path: "/characters" });
   });
   afterAll(async () => {
     await program?.stop();
@@ -303,9 +301,66 @@ describe("the library in the real program", () => {
     ]);
   });
 
+  const loreRows = () =>
+    selectRows<{ id: string; name: string; entries: string; last_update: number }>(
+      program.driver,
+      "SELECT * FROM lore ORDER BY rowid",
+    );
+  const loreEntries = (...names: string[]) =>
+    JSON.stringify(names.map((name) => ({ id: `entry-${name}-01`, name, content: `About ${name}` })));
+  // The lore list afresh with only these books, then `path`.
+  async function loreShowing(path: string, ...books: [id: string, name: string, entries: string][]): Promise<void> {
+    await runSql(program.driver, [
+      ["DELETE FROM lore"],
+      ...books.map(([id, name, entries]): Statement => [
+        "INSERT INTO lore (id, last_update, name, entries) VALUES (?, 1, ?, ?)",
+        [id, name, entries],
+      ]),
+    ]);
+    await open(program.driver, path);
+  }
+  const shownBooks = () =>
+    program.driver.executeScript<string[]>(
+      "return [...document.querySelectorAll('[data-lore-id] a')].map((link) => link.innerText.replace(/\\s+/g, ' ').trim())",
+    );
+  const booksAre = (expected: string[]) =>
+    waitForValue(shownBooks, (shown) => JSON.stringify(shown) === JSON.stringify(expected), { what: "the books" });
+  async function bookMenu(id: string, item: string): Promise<void> {
+    const book = await byCss(program.driver, `[data-lore-id='${id}']`);
+    await clickSteady(program.driver, await book.findElement({ css: "[title='More options']" }));
+    const entry = await book.findElement({ xpath: `.//button[normalize-space()='${item}']` });
+    await waitUntil(() => entry.isDisplayed());
+    await clickSteady(program.driver, entry);
+  }
+  const clickTitled = async (title: string) =>
+    clickSteady(program.driver, await byCss(program.driver, `[title='${title}']`));
+  it("creates a lore book: the new empty entry is refused until filled in", async () => {
+    const { driver } = program;
+    await loreShowing("/lore");
+    await byText(driver, "No lorebooks");
+    await click(driver, "link", "+ Create Lore");
+    await waitForPath(driver, "/create-lore");
+    await type(await byCss(driver, "input[name=name]"), "Places");
+    await clickTitled("Create lore book");
+    await byText(driver, "Name is required on lore entries");
+    expect(await loreRows()).toEqual([]);
+    await type(await byCss(driver, "input[name=entry-name]"), "Dock");
+    await type(await byCss(driver, "[data-entry-content]"), "Bay 7 leaks.");
+    await noNotifications(driver);
+    await clickTitled("Create lore book");
+    await byText(driver, "Lore created");
+    await waitForPath(driver, "/lore");
+    const [row] = await loreRows();
+    expect(row!.name).toBe("Places");
+    expect(JSON.parse(row!.entries)).toEqual([
+      { id: expect.stringMatching(/^[0-9A-Za-z]{11}$/), name: "Dock", content: "Bay 7 leaks." },
+    ]);
+    await booksAre(["Places Entries: 1"]);
+  });
+
   it("moves a lore entry and writes the new order", async () => {
     const { driver } = program;
-    await open(driver, "/lore");
+    await loreShowing("/lore", ["places-0001", "Places", loreEntries("a", "b", "c")]);
     await (await byCss(driver, "[data-lore-id='places-0001'] a")).click();
     await waitUntil(async () => (await currentPath(driver)) === "/lore/places-0001");
     const down = await byCss(driver, "[title='Move entry down']");
@@ -315,5 +370,60 @@ describe("the library in the real program", () => {
     await byText(driver, "Lore updated");
     const [book] = await selectRows<{ entries: string }>(driver, "SELECT entries FROM lore");
     expect(JSON.parse(book!.entries).map((entry: { name: string }) => entry.name)).toEqual(["b", "a", "c"]);
+  });
+
+  it("duplicates a lore book with the same entry ids under the name (Copy)", async () => {
+    await loreShowing("/lore", ["places-0001", "Places", loreEntries("a")]);
+    await bookMenu("places-0001", "Duplicate");
+    await booksAre(["Places Entries: 1", "Places (Copy) Entries: 1"]);
+    const [original, copy] = await loreRows();
+    expect(copy!.id).not.toBe(original!.id);
+    expect(copy!.entries).toBe(original!.entries);
+  });
+
+  it("exports a lore book under its name, imports the package, and fails the second import at its first book", async () => {
+    const { driver } = program;
+    await loreShowing(
+      "/lore",
+      ["places-0001", "Places", loreEntries("a")],
+      ["people-0001", "People", loreEntries("b")],
+    );
+    await bookMenu("places-0001", "Export");
+    await answerSaveDialogIn(files);
+    await byText(driver, "Lorebook exported");
+    const target = join(files, "places.rpkg");
+    expect(existsSync(target)).toBe(true);
+    const exported = await loreRows();
+
+    await runSql(driver, [["DELETE FROM lore WHERE id = 'places-0001'"]]);
+    await noNotifications(driver);
+    await click(driver, "button", "Import Lore");
+    await answerFileDialog("open", target);
+    await byText(driver, "Imported 1 lorebook(s)");
+    await booksAre(["People Entries: 1", "Places Entries: 1"]);
+    expect((await loreRows()).find((row) => row.id === "places-0001")).toEqual(exported[0]);
+
+    await noNotifications(driver);
+    await click(driver, "button", "Import Lore");
+    await answerFileDialog("open", target);
+    await shownText(driver, "[data-testid=toasts] [role=alert]", /UNIQUE constraint failed/);
+    expect(await loreRows()).toHaveLength(2);
+  });
+
+  it("deletes a lore book after confirmation", async () => {
+    const { driver } = program;
+    await loreShowing("/lore", ["places-0001", "Places", loreEntries("a")]);
+    await bookMenu("places-0001", "Delete");
+    await byText(driver, "Are you sure you want to delete this lorebook? This action cannot be undone.");
+    await clickSteady(driver, await byCss(driver, "dialog[open] [title='Confirm deletion']"));
+    await byText(driver, "No lorebooks");
+    expect(await loreRows()).toEqual([]);
+  });
+
+  it("shows the store's failure for an unknown lore book and no form", async () => {
+    const { driver } = program;
+    await loreShowing("/lore/missing-01");
+    await byText(driver, "Lore not found");
+    expect(await driver.findElements({ css: "input[name=name]" })).toHaveLength(0);
   });
 });
