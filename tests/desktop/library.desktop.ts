@@ -2,13 +2,14 @@
 // an avatar, package export and import through the desktop's own file chooser, delete; lore books
 // made, edited, duplicated, exported, imported and deleted.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { strToU8, zipSync } from "fflate";
 import type { WebDriver, WebElement } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { inject } from "vitest";
+import { unpackPackage } from "../../page/library/package";
 import { cardPng, imageChunks, pngFile, textChunk } from "../../page/library/testing/png-fixture";
 import {
   answerFileDialog,
@@ -16,9 +17,12 @@ import {
   byCss,
   byRole,
   byText,
+  cancelFileDialog,
   click,
   currentPath,
+  Key,
   open,
+  press,
   removeFolders,
   runSql,
   selectRows,
@@ -43,6 +47,13 @@ const card = {
     alternate_greetings: ["You again?"],
   },
 };
+
+// A card with more of its fields: a personality and this program's tagline.
+const taggedCard = {
+  ...card,
+  data: { ...card.data, personality: "dry", extensions: { lumivox: { tagline: "Sharp-tongued" } } },
+};
+const taggedPng = cardPng(taggedCard, 96, 64);
 
 // The desktop's file chooser, answered as a person would: type the path, press Enter.
 function toplevels(): string[] {
@@ -163,6 +174,10 @@ describe("the library in the real program", () => {
     execFileSync("convert", ["-size", "2000x1500", "gradient:#c04080-#4080c0", join(files, "photo.jpg")]);
     execFileSync("convert", ["-size", "300x200", "gradient:", join(files, "grey.jpg")]);
     writeFileSync(join(files, "notes.png"), "not an image at all");
+    writeFileSync(join(files, "tagged.png"), taggedPng);
+    writeFileSync(join(files, "plain.png"), pngFile(imageChunks(4, 4)));
+    writeFileSync(join(files, "card.jpg"), cardPng(taggedCard));
+    writeFileSync(join(files, "nameless.png"), cardPng({ data: { ...taggedCard.data, name: "" } }));
     program = await startProgram({ seed: [], path: "/characters" });
   });
   afterAll(async () => {
@@ -301,6 +316,259 @@ describe("the library in the real program", () => {
     ]);
   });
 
+  interface CharacterRow {
+    id: string;
+    name: string;
+    definition: string;
+    greetings: string;
+    tagline: string;
+    creator_notes: string | null;
+    avatar: string | null;
+    last_update: number;
+  }
+  const clickTitle = async (title: string) =>
+    clickSteady(program.driver, await byCss(program.driver, `[title='${title}']`));
+  const characterRows = () => selectRows<CharacterRow>(program.driver, "SELECT * FROM characters ORDER BY rowid");
+  // The character list with no characters, reached from the menu: a fresh page load would make
+  // the default user character again in an empty table.
+  async function charactersShowing(path: "/characters" | "/create-character"): Promise<void> {
+    await open(program.driver, "/about");
+    // The first screen waits for the start-up, which makes that character in an empty table.
+    await shownText(program.driver, "header h1", "About");
+    await runSql(program.driver, [["DELETE FROM characters"]]);
+    await click(program.driver, "link", "Characters", { exact: true });
+    await waitForPath(program.driver, "/characters");
+    if (path === "/create-character") {
+      await clickTitle("Create a new character");
+      await waitForPath(program.driver, path);
+    }
+  }
+  const shownNames = () =>
+    program.driver.executeScript<string[]>(
+      "return [...document.querySelectorAll('[data-character-id] h2')].map((name) => name.innerText)",
+    );
+  const namesAre = (expected: string[]) =>
+    waitForValue(shownNames, (shown) => JSON.stringify(shown) === JSON.stringify(expected), { what: "the names" });
+  const noCharacters = () =>
+    waitUntil(
+      async () =>
+        (await program.driver.executeScript<string>("return document.querySelector('#main').innerText")).includes(
+          "no characters",
+        ),
+      { what: "the empty list" },
+    );
+  // The media type and first bytes of a character's cached thumbnail, or null when there is none.
+  const thumbnailOf = (id: string) =>
+    program.driver.executeAsyncScript<{ type: string; riff: string } | null>(
+      `const [key, done] = arguments;
+      const open = indexedDB.open("cache", 1);
+      open.onerror = () => done({ type: "error", riff: String(open.error) });
+      open.onsuccess = () => {
+        const request = open.result.transaction("thumbnails").objectStore("thumbnails").get(key);
+        request.onsuccess = async () => {
+          const blob = request.result;
+          open.result.close();
+          if (!blob) return done(null);
+          const head = new Uint8Array(await blob.slice(8, 12).arrayBuffer());
+          done({ type: blob.type, riff: String.fromCharCode(...head) });
+        };
+      };`,
+      `${id}_512`,
+    );
+  const webpThumbnail = { type: "image/webp", riff: "WEBP" };
+  const chooseCard = async (file: string) =>
+    (await byCss(program.driver, "#button-slot input[type=file]")).sendKeys(join(files, file));
+  const importTagged = async (): Promise<CharacterRow> => {
+    await chooseCard("tagged.png");
+    await byText(program.driver, "Character imported");
+    const [row] = await characterRows();
+    return row!;
+  };
+  // Replaces a field's text as a person does: select all, then type over it.
+  const retype = async (element: WebElement, text: string) => {
+    await clickSteady(program.driver, element);
+    await press(program.driver, Key.CONTROL, "a");
+    await element.sendKeys(text);
+  };
+
+  it("imports a PNG card with its name, greetings, tagline and the file as avatar", async () => {
+    const { driver } = program;
+    await charactersShowing("/characters");
+    await noCharacters();
+    const row = await importTagged();
+    expect(row).toMatchObject({
+      name: "Nyx the Mechanic",
+      definition: "Keeps a freighter running.",
+      greetings: JSON.stringify(["Hand me that spanner?", "You again?"]),
+      tagline: "Sharp-tongued",
+      creator_notes: null,
+      avatar: dataUrl(taggedPng),
+    });
+    expect(await thumbnailOf(row.id)).toEqual(webpThumbnail);
+    await namesAre(["Nyx the Mechanic"]);
+    const shown = await byCss(driver, `[data-character-id='${row.id}']`);
+    expect(await (await shown.findElement({ css: "img" })).getAttribute("alt")).toBe("Nyx the Mechanic");
+    expect(await driver.executeScript<string>("return arguments[0].innerText", shown)).toContain("Sharp-tongued");
+  });
+
+  it.each([
+    ["a PNG without a card", "plain.png", "No character data found in PNG"],
+    ["a file of another type", "card.jpg", "Can only import characters from PNG files"],
+    ["a card whose name is empty", "nameless.png", "Name is required"],
+  ])("writes nothing for %s", async (_name, file, message) => {
+    await charactersShowing("/characters");
+    await chooseCard(file);
+    await shownText(program.driver, "[data-testid=toasts] [role=alert]", message);
+    expect(await characterRows()).toEqual([]);
+  });
+
+  it("exports a character under its name and imports the package back, refusing it a second time", async () => {
+    const { driver } = program;
+    await charactersShowing("/characters");
+    const original = await importTagged();
+    await cardMenu(driver, "Nyx the Mechanic", "Export");
+    await answerSaveDialogIn(files);
+    await byText(driver, "Character exported");
+    const target = join(files, "nyx_the_mechanic.rpkg");
+    const contents = unpackPackage(new Uint8Array(readFileSync(target)));
+    expect(contents.characters.map((c) => [c.id, c.name, c.avatar])).toEqual([
+      [original.id, original.name, original.avatar],
+    ]);
+
+    await runSql(driver, [["DELETE FROM characters"]]);
+    await noNotifications(driver);
+    await click(driver, "button", "Import Character");
+    await answerFileDialog("open", target);
+    await byText(driver, "Character imported");
+    await namesAre(["Nyx the Mechanic"]);
+    expect(await characterRows()).toEqual([original]);
+    expect(await thumbnailOf(original.id)).toEqual(webpThumbnail);
+
+    await noNotifications(driver);
+    await click(driver, "button", "Import Character");
+    await answerFileDialog("open", target);
+    await shownText(driver, "[data-testid=toasts] [role=alert]", /UNIQUE constraint failed/);
+    expect(await characterRows()).toHaveLength(1);
+    rmSync(target);
+  });
+
+  it("deletes a character after confirmation and keeps its thumbnail", async () => {
+    const { driver } = program;
+    await charactersShowing("/characters");
+    const row = await importTagged();
+    await cardMenu(driver, "Nyx the Mechanic", "Delete");
+    await byText(
+      driver,
+      "Are you sure you want to delete this character? This will break any existing chats with this character.",
+    );
+    await clickSteady(driver, await byCss(driver, "dialog[open] [title='Confirm deletion']"));
+    await noCharacters();
+    expect(await characterRows()).toEqual([]);
+    expect(await thumbnailOf(row.id)).not.toBeNull();
+  });
+
+  it("creates a character with greetings moved between and removed, and a large avatar fitted within 1024 pixels", async () => {
+    const { driver } = program;
+    await charactersShowing("/create-character");
+    await type(await byCss(driver, "input[name=name]"), "Ada");
+    await type(await byCss(driver, "textarea[name=definition]"), "A guide for {{user}}.");
+    for (const text of ["First hello", "Second hello", "Third hello"]) {
+      await clickTitle("Add greeting");
+      await waitUntil(async () => (await (await byCss(driver, "[data-greeting]")).getText()) === "");
+      await type(await byCss(driver, "[data-greeting]"), text);
+    }
+    await shownText(driver, "[data-greeting-counter]", "3 / 3");
+    await clickTitle("Remove this greeting");
+    await shownText(driver, "[data-greeting-counter]", "2 / 2");
+    await shownText(driver, "[data-greeting]", "Second hello");
+    await clickTitle("Next greeting");
+    await shownText(driver, "[data-greeting]", "First hello");
+
+    await (await byCss(driver, "form input[type=file]")).sendKeys(join(files, "photo.png"));
+    const avatar = await byCss(driver, "img[data-avatar-image]");
+    await waitUntil(() => driver.executeScript<boolean>("return arguments[0].naturalWidth > 0", avatar));
+    expect(
+      await driver.executeScript<unknown[]>(
+        "return [arguments[0].naturalWidth, arguments[0].naturalHeight, arguments[0].alt]",
+        avatar,
+      ),
+    ).toEqual([1024, 768, "Ada avatar"]);
+    await noNotifications(driver);
+    await clickTitle("Create character");
+    await byText(driver, "Character created");
+    await waitForPath(driver, "/characters");
+    const [row] = await characterRows();
+    expect(row).toMatchObject({ name: "Ada", greetings: JSON.stringify(["First hello", "Second hello"]), tagline: "" });
+    expect(row!.avatar).toMatch(/^data:image\/webp;base64,UklGR/);
+    expect(await thumbnailOf(row!.id)).toEqual(webpThumbnail);
+  });
+
+  it.each([
+    ["an unclosed if in the definition", "{% if x %}never closed", ["fine"], "Definition contains a templating error"],
+    ["an unclosed output in greeting 2", "fine", ["fine", "{{ x"], "Greeting 2 contains a templating error"],
+  ])("writes nothing for %s", async (_name, definition, greetings, message) => {
+    const { driver } = program;
+    await runSql(driver, [
+      ["DELETE FROM characters"],
+      [
+        "INSERT INTO characters (id, last_update, name, definition, greetings, tagline) VALUES ('tmpl-0001', 1, 'T', 'ok', '[]', '')",
+      ],
+    ]);
+    await open(driver, "/character/tmpl-0001");
+    await waitForValue(
+      async () => (await byCss(driver, "textarea[name=definition]")).getAttribute("value"),
+      (shown) => shown === "ok",
+      { what: "the stored definition" },
+    );
+    await retype(await byCss(driver, "textarea[name=definition]"), definition);
+    for (const text of greetings) {
+      await clickTitle("Add greeting");
+      await waitUntil(async () => (await (await byCss(driver, "[data-greeting]")).getText()) === "");
+      await type(await byCss(driver, "[data-greeting]"), text);
+    }
+    await noNotifications(driver);
+    await clickTitle("Save character changes");
+    await shownText(driver, "[data-testid=toasts] [role=alert]", message);
+    expect((await characterRows())[0]).toMatchObject({ definition: "ok", greetings: "[]", last_update: 1 });
+  });
+
+  it("updates with the creator notes kept, and removing the avatar deletes the thumbnail", async () => {
+    const { driver } = program;
+    await charactersShowing("/characters");
+    const imported = await importTagged();
+    await runSql(driver, [["UPDATE characters SET creator_notes = 'kept as it was' WHERE id = ?", [imported.id]]]);
+    await clickSteady(driver, await (await cardOf(driver, "Nyx the Mechanic")).findElement({ css: "a" }));
+    await waitForPath(driver, `/character/${imported.id}`);
+
+    await clickSteady(driver, await byCss(driver, "[data-avatar-image]"));
+    const viewerImage = await byCss(driver, "[data-image-viewer] img");
+    await clickSteady(driver, viewerImage);
+    expect(await (await byCss(driver, "[data-image-viewer]")).isDisplayed()).toBe(true);
+    await clickTitle("Close image viewer");
+    await waitUntil(async () => (await driver.findElements({ css: "[data-image-viewer]" })).length === 0, {
+      what: "the viewer to close",
+    });
+
+    await clickTitle("Remove avatar image");
+    await byCss(driver, "[data-avatar-placeholder]");
+    await retype(await byCss(driver, "input[name=name]"), "Nyx Renamed");
+    await noNotifications(driver);
+    await clickTitle("Save character changes");
+    await waitForPath(driver, "/characters");
+    const [updated] = await characterRows();
+    expect(updated).toMatchObject({ name: "Nyx Renamed", avatar: null, creator_notes: "kept as it was" });
+    expect(updated!.last_update).toBeGreaterThan(imported.last_update);
+    expect(await thumbnailOf(imported.id)).toBeNull();
+    await byCss(driver, `[data-character-id='${imported.id}'] [data-avatar-placeholder]`);
+  });
+
+  it("shows the store's failure for an unknown character and no form", async () => {
+    const { driver } = program;
+    await open(driver, "/character/missing-1");
+    await byText(driver, "Character not found");
+    expect(await driver.findElements({ css: "input[name=name]" })).toHaveLength(0);
+  });
+
   const loreRows = () =>
     selectRows<{ id: string; name: string; entries: string; last_update: number }>(
       program.driver,
@@ -425,5 +693,20 @@ describe("the library in the real program", () => {
     await loreShowing("/lore/missing-01");
     await byText(driver, "Lore not found");
     expect(await driver.findElements({ css: "input[name=name]" })).toHaveLength(0);
+  });
+
+  // Last: on the virtual screen, with no window manager, the window does not get the focus back
+  // from a cancelled chooser, and the cards' menus, which open on focus, stay shut after it.
+  it("writes no file and says nothing when the export's chooser is cancelled", async () => {
+    const { driver } = program;
+    await charactersShowing("/characters");
+    await importTagged();
+    await noNotifications(driver);
+    await cardMenu(driver, "Nyx the Mechanic", "Export");
+    await cancelFileDialog();
+    expect(existsSync(join(files, "nyx_the_mechanic.rpkg"))).toBe(false);
+    expect(
+      await driver.executeScript<string>("return document.querySelector('[data-testid=toasts]').innerText"),
+    ).not.toContain("exported");
   });
 });

@@ -66,9 +66,10 @@ async function typeIntoChooser(firstKey: string, text: string, waiting: WaitOpti
   );
 }
 
-/** Waits for the file chooser and cancels it. */
+/** Waits for the file chooser, cancels it and waits until it has gone. */
 export async function cancelFileDialog(): Promise<void> {
   const window = await shownChooser();
   await xdotool("windowfocus", "--sync", window);
   await xdotool("key", "--window", window, "Escape");
+  await waitUntil(async () => (await chooserWindow()) === undefined, { what: "the file chooser to close" });
 }
