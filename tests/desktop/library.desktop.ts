@@ -155,6 +155,17 @@ function packageOf(characters: { id: string; name: string; avatar: string }[]): 
   });
 }
 
+interface CharacterRow {
+  id: string;
+  name: string;
+  definition: string;
+  greetings: string;
+  tagline: string;
+  creator_notes: string | null;
+  avatar: string | null;
+  last_update: number;
+}
+
 const dataUrl = (png: Uint8Array) => `data:image/png;base64,${Buffer.from(png).toString("base64")}`;
 
 const nyxRows = (driver: WebDriver) =>
@@ -186,7 +197,7 @@ describe("the library in the real program", () => {
     rmSync(files, { recursive: true, force: true });
   });
 
-  it("imports a PNG card, edits it with an avatar, exports, deletes and imports it again", async () => {
+  it("imports a PNG card, edits it with an avatar, exports it under its name, deletes and imports it again, once", async () => {
     const { driver } = program;
     await (await byCss(driver, "#button-slot input[type=file]")).sendKeys(join(files, "nyx.png"));
     await byText(driver, "Character imported");
@@ -203,22 +214,40 @@ describe("the library in the real program", () => {
     expect(stored!.avatar).toMatch(/^data:image\/webp;base64,/);
     expect(JSON.parse(stored!.greetings)).toEqual(["Hand me that spanner?", "You again?"]);
 
-    const target = join(files, "exported.rpkg");
-    const before = toplevels();
+    const [exported] = await selectRows<CharacterRow>(
+      driver,
+      "SELECT * FROM characters WHERE name = 'Nyx the Mechanic'",
+    );
     await cardMenu(driver, "Nyx the Mechanic", "Export");
-    await answerChooser(before, target);
+    await answerSaveDialogIn(files);
     await byText(driver, "Character exported");
-    expect(existsSync(target)).toBe(true);
+    // Saved under the name the chooser suggested.
+    const target = join(files, "nyx_the_mechanic.rpkg");
+    const contents = unpackPackage(new Uint8Array(readFileSync(target)));
+    expect(contents.characters.map((c) => [c.id, c.name, c.avatar])).toEqual([
+      [exported!.id, exported!.name, exported!.avatar],
+    ]);
 
     await cardMenu(driver, "Nyx the Mechanic", "Delete");
     await clickSteady(driver, await byCss(driver, "dialog[open] [title='Confirm deletion']"));
     await waitUntil(async () => (await nyxRows(driver)).length === 0);
 
-    const beforeImport = toplevels();
+    await noNotifications(driver);
     await click(driver, "button", "Import Character");
-    await answerChooser(beforeImport, target);
+    await answerFileDialog("open", target);
     await byRole(driver, "img", "Nyx the Mechanic");
-    expect((await nyxRows(driver)).map((row) => row.avatar)).toEqual([stored!.avatar]);
+    expect(await selectRows<CharacterRow>(driver, "SELECT * FROM characters WHERE name = 'Nyx the Mechanic'")).toEqual([
+      exported,
+    ]);
+    expect(await thumbnailOf(exported!.id)).toEqual(webpThumbnail);
+
+    // The same package again: its character is there already.
+    await noNotifications(driver);
+    await click(driver, "button", "Import Character");
+    await answerFileDialog("open", target);
+    await shownText(driver, "[data-testid=toasts] [role=alert]", /UNIQUE constraint failed/);
+    expect(await nyxRows(driver)).toHaveLength(1);
+    rmSync(target);
   });
 
   it("creates a character with a photo as avatar after a greyscale one, and refuses a file that is no image", async () => {
@@ -316,16 +345,6 @@ describe("the library in the real program", () => {
     ]);
   });
 
-  interface CharacterRow {
-    id: string;
-    name: string;
-    definition: string;
-    greetings: string;
-    tagline: string;
-    creator_notes: string | null;
-    avatar: string | null;
-    last_update: number;
-  }
   const clickTitle = async (title: string) =>
     clickSteady(program.driver, await byCss(program.driver, `[title='${title}']`));
   const characterRows = () => selectRows<CharacterRow>(program.driver, "SELECT * FROM characters ORDER BY rowid");
@@ -420,36 +439,6 @@ describe("the library in the real program", () => {
     await chooseCard(file);
     await shownText(program.driver, "[data-testid=toasts] [role=alert]", message);
     expect(await characterRows()).toEqual([]);
-  });
-
-  it("exports a character under its name and imports the package back, refusing it a second time", async () => {
-    const { driver } = program;
-    await charactersShowing("/characters");
-    const original = await importTagged();
-    await cardMenu(driver, "Nyx the Mechanic", "Export");
-    await answerSaveDialogIn(files);
-    await byText(driver, "Character exported");
-    const target = join(files, "nyx_the_mechanic.rpkg");
-    const contents = unpackPackage(new Uint8Array(readFileSync(target)));
-    expect(contents.characters.map((c) => [c.id, c.name, c.avatar])).toEqual([
-      [original.id, original.name, original.avatar],
-    ]);
-
-    await runSql(driver, [["DELETE FROM characters"]]);
-    await noNotifications(driver);
-    await click(driver, "button", "Import Character");
-    await answerFileDialog("open", target);
-    await byText(driver, "Character imported");
-    await namesAre(["Nyx the Mechanic"]);
-    expect(await characterRows()).toEqual([original]);
-    expect(await thumbnailOf(original.id)).toEqual(webpThumbnail);
-
-    await noNotifications(driver);
-    await click(driver, "button", "Import Character");
-    await answerFileDialog("open", target);
-    await shownText(driver, "[data-testid=toasts] [role=alert]", /UNIQUE constraint failed/);
-    expect(await characterRows()).toHaveLength(1);
-    rmSync(target);
   });
 
   it("deletes a character after confirmation and keeps its thumbnail", async () => {
