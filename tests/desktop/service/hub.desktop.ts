@@ -9,6 +9,7 @@ import {
   currentPath,
   open,
   removeFolders,
+  runSql,
   screenshot,
   shownText,
   startProgram,
@@ -28,6 +29,29 @@ describe("Hub and feedback in the real program", () => {
   afterAll(async () => {
     await program?.stop();
     if (program) removeFolders(program.folders);
+  });
+
+  it("opens a stored hosted preset while signed out as chosen, saying why it lists no models", async () => {
+    const { driver } = program;
+    await runSql(driver, [
+      [
+        "INSERT INTO generation_presets (id, last_update, name, generation_provider, generation_server, generation_model, reasoning) VALUES ('hosted-one', 1, 'Hosted', 'hub', 'https://elsewhere.example/v1', 'gone-model', 'provider-default')",
+      ],
+    ]);
+    await open(driver, "/preset/hosted-one");
+    await shownText(driver, "[data-testid=toasts] [role=alert]", "Not authenticated. Please log in to access Hub.");
+    const shown = await driver.executeScript<unknown[]>(
+      `const field = (name) => document.querySelector("[data-field=" + name + "]");
+      return [
+        field("provider").value,
+        field("provider").selectedOptions[0].textContent.trim(),
+        field("server") === null,
+        field("key") === null,
+        document.querySelector("[title='Select generation model']").innerText.trim(),
+        field("reasoning").selectedIndex,
+      ];`,
+    );
+    expect(shown).toEqual(["hub", "Lumivox Cloud (login required)", true, true, "Select an option", -1]);
   });
 
   it("signs in from the Hub screen, a wrong password keeping the login screen, and shows the account and its usage", async () => {
