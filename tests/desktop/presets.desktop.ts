@@ -1,6 +1,7 @@
 // Connection presets and prompt templates in the real program, against the fake model server.
+import { isDeepStrictEqual } from "node:util";
 import { By, type WebDriver, type WebElement } from "selenium-webdriver";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { modelList } from "../../tools/fake-openai/server";
 import {
   byCss,
@@ -14,13 +15,17 @@ import {
   press,
   readDatabase,
   removeFolders,
+  runSql,
   screenshot,
+  selectRows,
+  shownText as textShown,
   startProgram,
   steady,
   type,
   waitForPath,
   waitForValue,
   waitUntil,
+  writeStorage,
   type Program,
 } from "./kit";
 
@@ -220,5 +225,210 @@ describe("connection presets in the program", () => {
     expect(text).toContain("Alice: A character named Alice.\nBob: A character named Bob.\n\nExample Lorebook");
     expect(text).toContain("Example Lorebook\nExample Entry\nThis would be the text for a lore entry.");
     await screenshot(driver, "template-preview");
+  });
+});
+
+describe("the template list and editor and the summarization settings", () => {
+  let program: Program;
+  beforeAll(async () => {
+    program = await startProgram();
+  });
+  afterAll(async () => {
+    await program?.stop();
+    if (program) removeFolders(program.folders);
+  });
+
+  const toastsText = () =>
+    program.driver.executeScript<string>("return document.querySelector('[data-testid=toasts]').innerText");
+  const toastSays = (text: string) => waitForValue(toastsText, (shown) => shown.includes(text), { what: text });
+  const stored = (group: string) =>
+    program.driver.executeScript<Record<string, unknown>>(
+      "return JSON.parse(localStorage.getItem(arguments[0]) ?? '{}')",
+      group,
+    );
+  const cards = () =>
+    program.driver.executeScript<{ title: string; badges: string[] }[]>(
+      "return [...document.querySelectorAll('[data-record-card]')].map((card) => ({ title: card.querySelector('.card-title')?.textContent ?? '', badges: [...card.querySelectorAll('.badge')].map((badge) => badge.textContent.trim()) }))",
+    );
+  const titlesAre = (expected: string[]) =>
+    waitForValue(
+      async () => (await cards()).map((card) => card.title),
+      (shown) => JSON.stringify(shown) === JSON.stringify(expected),
+      { what: "the cards" },
+    );
+  const cardTitled = async (title: string) =>
+    (await waitForValue(
+      () =>
+        program.driver.executeScript<WebElement | null>(
+          "return [...document.querySelectorAll('[data-record-card]')].find((card) => card.querySelector('.card-title')?.textContent === arguments[0]) ?? null",
+          title,
+        ),
+      (found) => found !== null,
+      { what: `the card ${title}` },
+    ))!;
+  async function clickSteady(element: WebElement): Promise<void> {
+    await steady(program.driver, element);
+    await element.click();
+  }
+  async function fromMenu(title: string, entry: "Duplicate" | "Delete"): Promise<void> {
+    const card = await cardTitled(title);
+    await clickSteady(await card.findElement({ css: "[title='More options']" }));
+    const item = await card.findElement({ xpath: `.//button[normalize-space()='${entry}']` });
+    await waitUntil(() => item.isDisplayed());
+    await clickSteady(item);
+  }
+  // A list screen once its top-bar button is there.
+  const openList = async (path: string) => {
+    await open(program.driver, path);
+    await byCss(program.driver, "#button-slot button");
+  };
+  const noNotifications = () =>
+    waitUntil(async () => (await toastsText()).trim() === "", { what: "the notifications to go" });
+
+  it("lists templates in insertion order and keeps the active one until it is deleted", async () => {
+    const { driver } = program;
+    await runSql(driver, [
+      ["DELETE FROM templates"],
+      ...[
+        ["zz-template", "Story"],
+        ["aa-template", "Adventure"],
+      ].map(([id, name]): [string, string[]] => [
+        "INSERT INTO templates (id, last_update, name, system_prompt, template) VALUES (?, 1, ?, 's', ?)",
+        [id!, name!, `{{ characters }}\n\n{{   chat   }}  for ${name}`],
+      ]),
+    ]);
+    await writeStorage(driver, { settings: JSON.stringify({ theme: "cyber" }) });
+    await openList("/templates");
+    await textShown(
+      driver,
+      "#main [role=alert]",
+      "Warning: No active template. Please select a template to use for generation.",
+    );
+    await titlesAre(["Story", "Adventure"]);
+    const story = await cardTitled("Story");
+    expect(
+      await driver.executeScript<[string, number]>(
+        "return [getComputedStyle(arguments[0].querySelector('p')).whiteSpace, arguments[0].getBoundingClientRect().height]",
+        story,
+      ),
+    ).toEqual(["pre-line", 168]);
+
+    await clickSteady(await (await cardTitled("Adventure")).findElement({ css: ".card-title" }));
+    await fromMenu("Adventure", "Duplicate");
+    await toastSays("Template duplicated");
+    await titlesAre(["Story", "Adventure", "Adventure (copy)"]);
+    expect(await cards()).toEqual([
+      { title: "Story", badges: [] },
+      { title: "Adventure", badges: ["Active"] },
+      { title: "Adventure (copy)", badges: [] },
+    ]);
+    await clickSteady(await (await cardTitled("Adventure")).findElement({ css: "[title='Edit template']" }));
+    await waitForPath(driver, "/template/aa-template");
+    await openList("/templates");
+    await fromMenu("Adventure", "Delete");
+    await clickSteady(
+      await (await byCss(driver, "dialog[open]")).findElement({ xpath: ".//button[normalize-space()='Delete']" }),
+    );
+    await toastSays("Template deleted");
+    await titlesAre(["Story", "Adventure (copy)"]);
+    expect((await stored("settings")).template).toBe("zz-template");
+  });
+
+  it("checks the Liquid on save, previews with the sample and stores a sound template", async () => {
+    const { driver } = program;
+    await runSql(driver, [["DELETE FROM templates"]]);
+    await open(driver, "/create-template");
+    const field = (name: string) => byCss(driver, `[data-field=${name}]`);
+    const previewOpen = () =>
+      driver.executeScript<boolean>("return document.querySelector('[data-testid=template-preview]').open");
+    await clickSteady(await byCss(driver, "[title='Preview the rendered template']"));
+    await toastSays("Please enter a template first");
+    expect(await driver.findElements({ css: "dialog[open]" })).toHaveLength(0);
+
+    await type(await field("name"), "Mine");
+    await type(await field("system-prompt"), "{% if never closed");
+    await type(await field("template"), "{% if characters %}{{ characters }}");
+    await noNotifications();
+    await clickSteady(await byCss(driver, "[title='Save template']"));
+    await toastSays("Template contains an error");
+    expect(await currentPath(driver)).toBe("/create-template");
+
+    await replaceText(driver, await field("template"), `{{ characters }}${Key.ENTER}[{{ unknown_thing }}]`);
+    await clickSteady(await byCss(driver, "[title='Preview the rendered template']"));
+    await waitUntil(previewOpen, { what: "the preview" });
+    expect(
+      await driver.executeScript<string>(
+        "return document.querySelector('[data-testid=template-preview] [data-preview-text]').textContent",
+      ),
+    ).toBe("Alice: A character named Alice.\nBob: A character named Bob.\n[]");
+    await clickSteady(await byCss(driver, "[title='Close preview']"));
+    await waitUntil(async () => !(await previewOpen()), { what: "the preview to close" });
+
+    await noNotifications();
+    await clickSteady(await byCss(driver, "[title='Save template']"));
+    await waitForPath(driver, "/templates");
+    await toastSays("Template saved");
+    expect(await selectRows(driver, "SELECT name, system_prompt, template FROM templates")).toEqual([
+      { name: "Mine", system_prompt: "{% if never closed", template: "{{ characters }}\n[{{ unknown_thing }}]" },
+    ]);
+  });
+
+  it("writes every change of the summarization settings at once", async () => {
+    const { driver } = program;
+    await runSql(driver, [
+      ["DELETE FROM generation_presets"],
+      ...[
+        ["p-one", "Zeta", "z-model"],
+        ["p-two", "Beta", "b-model"],
+      ].map((values): [string, string[]] => [
+        "INSERT INTO generation_presets (id, last_update, name, generation_provider, generation_server, generation_model) VALUES (?, 1, ?, 'openai-compatible', 'http://127.0.0.1:9', ?)",
+        values,
+      ]),
+    ]);
+    await writeStorage(driver, { summarization: JSON.stringify({ generationPreset: "vanished" }) });
+    await open(driver, "/summarization");
+    const choice = await byCss(driver, "[data-field=generation-preset]");
+    expect(
+      await driver.executeScript<[string[], number]>(
+        "return [[...arguments[0].options].map((option) => option.textContent.trim()), arguments[0].selectedIndex]",
+        choice,
+      ),
+    ).toEqual([["Use the chat's generation preset", "Beta \u2014 b-model", "Zeta \u2014 z-model"], -1]);
+    // WebDriver selects an option on a click without opening the list's pop-up.
+    const pick = async (text: string) => {
+      await steady(driver, choice);
+      await (await choice.findElement({ xpath: `.//option[normalize-space(.)="${text}"]` })).click();
+    };
+    const settingsAre = (expected: Record<string, unknown>) =>
+      waitForValue(
+        () => stored("summarization"),
+        (shown) => isDeepStrictEqual(shown, expected),
+        { what: "the stored settings" },
+      );
+
+    await clickSteady(await byCss(driver, "[data-field=enabled]"));
+    await pick("Zeta \u2014 z-model");
+    await replaceText(driver, await byRole(driver, "textbox", "Summarization system prompt"), "Be short.");
+    await replaceText(driver, await byCss(driver, "[data-field=contextMessages]"), "1.5");
+    await replaceText(driver, await byCss(driver, "[data-field=recentMessagesToKeep]"), Key.BACK_SPACE);
+    await settingsAre({
+      enabled: true,
+      generationPreset: "p-one",
+      systemPrompt: "Be short.",
+      contextMessages: 1.5,
+      recentMessagesToKeep: "",
+    });
+    await type(await byCss(driver, "[data-field=recentMessagesToKeep]"), "3");
+    // The list's first entry, chosen with the keyboard: WebDriver finds that option not interactable.
+    await driver.executeScript("arguments[0].focus()", choice);
+    await driver.actions().sendKeys(Key.HOME).perform();
+    await settingsAre({ enabled: true, systemPrompt: "Be short.", contextMessages: 1.5, recentMessagesToKeep: 3 });
+    await open(driver, "/summarization");
+    await byCss(driver, "[data-field=generation-preset]");
+    expect(
+      await driver.executeScript<[string, boolean]>(
+        "return [document.querySelector('[data-field=recentMessagesToKeep]').value, document.querySelector('[data-field=enabled]').checked]",
+      ),
+    ).toEqual(["3", true]);
   });
 });

@@ -13,6 +13,7 @@ import {
   readDatabase,
   runSql,
   screenshot,
+  selectRows,
   shownText,
   waitForValue,
   waitUntil,
@@ -451,6 +452,139 @@ describe("the role-play chat screen", () => {
     expect(await program.driver.executeScript<number>("return window.longestFrameGap")).toBeLessThan(1000);
     expect(program.modelServer!.requests).toHaveLength(asked);
     expect(await texts()).toEqual(["Hi", ""]);
+  });
+
+  /** A chat of Ann and the user with these messages, opened on its screen. */
+  const openNewChat = async (id: string, messages: { by: "c-ann" | "c-uma"; content: string }[] = []) => {
+    const stored = messages.map(({ by, content }, index) => ({
+      id: `${id}-${index}`,
+      characterId: by,
+      content,
+      reasoning: "",
+      activeIndex: 0,
+      alternatives: [],
+    }));
+    await runSql(program.driver, [
+      [
+        "INSERT INTO chats (id, last_update, name, user_character, characters, lore, create_date, messages, archived, total_tokens) VALUES (?, 1, 'More', 'c-uma', '[\"c-ann\",\"c-uma\"]', '[]', 1, ?, 0, 0)",
+        [id, JSON.stringify(stored)],
+      ],
+    ]);
+    await open(program.driver, `/chat/${id}`);
+    await byCss(program.driver, `[data-chat-screen][data-chat-id="${id}"]`);
+  };
+  const draftOf = (id: string) =>
+    program.driver.executeScript<string | null>("return localStorage.getItem(arguments[0])", `chat-draft-${id}`);
+
+  it("ends the reply when the screen is left and keeps what arrived", async () => {
+    const leftId = "desktop-left";
+    await openNewChat(leftId);
+    const asked = program.modelServer!.requests.length;
+    program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("Half a reply")], hold: true });
+    await send("Go");
+    await waitForTexts(["Go", "Half a reply"]);
+    await click(program.driver, "link", "About", { exact: true });
+    await program.modelServer!.requests[asked]!.closedByClient;
+    await waitForValue(
+      async () => {
+        const [row] = await selectRows<{ messages: string }>(
+          program.driver,
+          `SELECT messages FROM chats WHERE id = '${leftId}'`,
+        );
+        return (JSON.parse(row!.messages) as { content: string }[]).at(-1)?.content;
+      },
+      (last) => last === "Half a reply",
+      { what: "the stored partial reply" },
+    );
+  });
+
+  it("keeps the unsent text across a reload, line breaks and blanks included, and removes it at send", async () => {
+    const draftId = "desktop-draft";
+    await openNewChat(draftId);
+    await typeInInput(program.driver, "  two");
+    await press(program.driver, Key.SHIFT, Key.ENTER);
+    await program.driver.actions().sendKeys("lines ").perform();
+    await waitForValue(
+      () => draftOf(draftId),
+      (stored) => stored === "  two\nlines ",
+      { what: "the stored draft" },
+    );
+    await open(program.driver, `/chat/${draftId}`);
+    await byCss(program.driver, "[data-chat-input]");
+    await waitForValue(shownInput, (shown) => shown === "  two\nlines ", { what: "the restored draft" });
+    program.modelServer!.enqueue(textStream(["Fine"]));
+    await typeInInput(program.driver, Key.ENTER);
+    await waitForTexts(["two\nlines", "Fine"]);
+    await idle();
+    expect(await draftOf(draftId)).toBeNull();
+  });
+
+  it.each([
+    [100, true],
+    [102, false],
+  ])("follows new text when %i px from the bottom: %s", async (distance, follows) => {
+    const long = "A long line of text that fills the card.\n".repeat(12);
+    await openNewChat(
+      `desktop-follow-${distance}`,
+      Array.from({ length: 12 }, (_, index) => ({
+        by: index % 2 ? ("c-uma" as const) : ("c-ann" as const),
+        content: `${index}: ${long}`,
+      })),
+    );
+    await waitForValue(texts, (shown) => shown.at(-1)?.startsWith("11: ") ?? false, { what: "the newest message" });
+    const before = await program.driver.executeScript<number>(
+      "const list = document.querySelector('[data-message-list]'); list.scrollTop = list.scrollHeight - list.clientHeight - arguments[0]; return list.scrollTop",
+      distance,
+    );
+    await typeInInput(program.driver, "/send one more line", Key.ESCAPE, Key.ENTER);
+    await waitForValue(texts, (shown) => shown.at(-1) === "one more line", { what: "the sent line" });
+    // The list follows from its resize observer, which runs with the next frame after the text.
+    const after = await program.driver.executeAsyncScript<{ top: number; fromEnd: number }>(
+      "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => { const list = document.querySelector('[data-message-list]'); done({ top: list.scrollTop, fromEnd: list.scrollHeight - list.clientHeight - list.scrollTop }); }));",
+    );
+    if (follows) expect(after.fromEnd).toBeLessThanOrEqual(1);
+    else expect(after.top).toBe(before);
+  });
+
+  it("reports Summarize with nothing to summarize as complete", async () => {
+    await openNewChat("desktop-summarize", [{ by: "c-ann", content: "Only one" }]);
+    await shownText(program.driver, "[data-summarize]", "Summarize (0)");
+    await (await byCss(program.driver, "[data-summarize]")).click();
+    await waitForValue(toastsText, (shown) => shown.includes("Chat summarization complete"));
+  });
+
+  it("shows Chat not found and an empty screen for a chat that does not exist", async () => {
+    await open(program.driver, "/chat/missing-chat");
+    await waitForValue(toastsText, (shown) => shown.includes("Chat not found"));
+    await waitForValue(
+      () => program.driver.executeScript<number>("return document.querySelectorAll('main *').length"),
+      (count) => count === 0,
+      { what: "the empty screen" },
+    );
+  });
+
+  it("returns the find to the first match at each streamed event", async () => {
+    await openNewChat(
+      "desktop-find-stream",
+      ["apple one", "apple two"].map((content) => ({ by: "c-ann" as const, content })),
+    );
+    const counter = (expected: string) => shownText(program.driver, "[data-find-counter]", expected);
+    await press(program.driver, Key.CONTROL, "f");
+    const findField = await byCss(program.driver, 'input[placeholder="Find in chat..."]');
+    await findField.sendKeys("apple");
+    await counter("1 / 2");
+    program.modelServer!.enqueue({
+      kind: "stream",
+      intervalMs: 1500,
+      events: [contentChunk("x"), contentChunk("y"), "[DONE]"],
+    });
+    await send("go");
+    await waitForValue(texts, (shown) => shown.at(-1) === "x", { what: "the first event" });
+    await findField.sendKeys(Key.ENTER);
+    await counter("2 / 2");
+    await waitForValue(texts, (shown) => shown.at(-1) === "xy", { what: "the second event" });
+    await counter("1 / 2");
+    await idle();
   });
 
   it("keeps the edited text in the database", async () => {

@@ -147,7 +147,7 @@ describe("the instruct chat screen", () => {
 
   const codeReply = "Like this:\n\n```\nprint(2 + 2)\n```";
 
-  it("copies exactly the code of a code block with its Copy button", async () => {
+  it("copies exactly the code of a code block with its Copy button, which reads Copied for a while", async () => {
     program.modelServer!.enqueue(textStream([codeReply]));
     await send("Code?");
     await idle();
@@ -161,6 +161,8 @@ describe("the instruct chat screen", () => {
     expect(await fieldValue()).toBe("print(2 + 2)\n");
     await press(program.driver, Key.ESCAPE);
     await closed();
+    // "Copied" reads for two seconds, then the button is back.
+    await byRole(program.driver, "button", "Copy", { exact: true });
   });
 
   const lines = Array.from({ length: 20 }, (_, index) => `Line ${index + 1}\n\n`);

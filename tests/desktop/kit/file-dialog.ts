@@ -37,11 +37,23 @@ async function shownChooser(options: WaitOptions = {}): Promise<string> {
  * that comes only after long work.
  */
 export async function answerFileDialog(kind: "open" | "save", path: string, waiting: WaitOptions = {}): Promise<void> {
+  // The open chooser takes a typed location after Ctrl+L; the save chooser's name box takes a whole path.
+  await typeIntoChooser(kind === "open" ? "ctrl+l" : "ctrl+a", path, waiting);
+}
+
+/**
+ * Waits for the save chooser and saves in `folder` under the name it suggests: the folder is
+ * typed before that name, so the file's place shows which name was suggested.
+ */
+export async function answerSaveDialogIn(folder: string, waiting: WaitOptions = {}): Promise<void> {
+  await typeIntoChooser("Home", `${folder.replace(/\/$/, "")}/`, waiting);
+}
+
+async function typeIntoChooser(firstKey: string, text: string, waiting: WaitOptions): Promise<void> {
   const window = await shownChooser(waiting);
   await xdotool("windowfocus", "--sync", window);
-  // The open chooser takes a typed location after Ctrl+L; the save chooser's name box takes a whole path.
-  await xdotool("key", "--window", window, kind === "open" ? "ctrl+l" : "ctrl+a");
-  await xdotool("type", "--window", window, "--delay", "5", path);
+  await xdotool("key", "--window", window, firstKey);
+  await xdotool("type", "--window", window, "--delay", "5", text);
   // The location box may still be completing the typed path and take Enter for itself: press
   // it until the chooser has gone.
   await waitUntil(
@@ -54,9 +66,10 @@ export async function answerFileDialog(kind: "open" | "save", path: string, wait
   );
 }
 
-/** Waits for the file chooser and cancels it. */
+/** Waits for the file chooser, cancels it and waits until it has gone. */
 export async function cancelFileDialog(): Promise<void> {
   const window = await shownChooser();
   await xdotool("windowfocus", "--sync", window);
   await xdotool("key", "--window", window, "Escape");
+  await waitUntil(async () => (await chooserWindow()) === undefined, { what: "the file chooser to close" });
 }

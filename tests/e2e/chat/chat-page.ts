@@ -27,8 +27,6 @@ export interface ChatPage {
     characters: string[],
     messages?: MessageSpec[],
   ): Promise<{ chatId: string; ids: Record<string, string> }>;
-  /** Loads the page afresh, as a restart of the page would, and waits for the chat screen. */
-  reload(): Promise<void>;
   input(): Locator;
   /** Types into the input box; "\n" is typed as Shift+Enter. */
   type(text: string): Promise<void>;
@@ -63,11 +61,6 @@ export async function openChatPage(): Promise<ChatPage> {
       });
       await show(made.chatId, `/chat/${made.chatId}`, made.presetId);
       return made;
-    },
-    async reload() {
-      await page.reload();
-      await loadFixture(page, session.harness.url, chatFixtureEntry, "chatFixture");
-      await page.locator("[data-chat-screen]").waitFor();
     },
     input,
     async type(text) {

@@ -12,7 +12,6 @@ import {
 } from "@/chat/format-text";
 import { openDatabase } from "@/data/database";
 import type { ChatMessage } from "@/data/records";
-import { chatsRepository } from "@/data/repository";
 import { chatMessage, makeChat, type ChatFixture } from "@/engine/testing/session-fixtures";
 
 export interface MessageSpec {
@@ -31,22 +30,6 @@ async function roleplayChat(spec: {
     characters: spec.characters,
     serverUrl: spec.serverUrl,
     messages: (ids) => (spec.messages ?? []).map((m) => chatMessage(ids[m.by] ?? m.by, m.content, m.extra)),
-  });
-}
-
-/** A chat of `count` messages of generated Markdown, alternating between Ann and the user. */
-async function longChat(serverUrl: string, count: number, size: number): Promise<ChatFixture> {
-  const paragraph = (index: number) => {
-    const line = `Message ${index}: she said "look at *this* line" and **left** the [room](https://example.com/${index}).`;
-    let text = `## Part ${index}\n\n`;
-    while (text.length < size) text += `${line}\n`;
-    return text;
-  };
-  return makeChat({
-    characters: ["Ann"],
-    serverUrl,
-    messages: (ids) =>
-      Array.from({ length: count }, (_, index) => chatMessage(index % 2 ? ids["Uma"]! : ids["Ann"]!, paragraph(index))),
   });
 }
 
@@ -88,8 +71,6 @@ const fixture = {
     return { waited: finished instanceof Promise, finished: await finished, whole: formatUncached(text.trimEnd()) };
   },
   roleplayChat,
-  longChat,
-  readChat: (id: string) => chatsRepository.get(id),
   ready: openDatabase(),
 };
 

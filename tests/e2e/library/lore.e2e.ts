@@ -1,8 +1,6 @@
-// The lore list and form screens in Chromium against the harness, dialogs answered by the harness.
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
+// The lore form in Chromium against the harness. In the real program WebKit's WebDriver clicks a
+// button of the scrolled form where the form's layout has just moved, so these clicks stay here.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { answerNextDialog, shownDialogs } from "../../../page/testing/desktop";
 import { openSession, type Session } from "../browser";
 import { load, push, sql } from "../frame/library";
 import { notified, selectRows } from "./screens";
@@ -19,11 +17,8 @@ const entries = (...names: string[]) =>
 
 describe("the lore screens", () => {
   let session: Session;
-  let documents: string;
   beforeAll(async () => {
     session = await openSession({ path: "/about", width: 1280, height: 800 });
-    documents = join(session.harness.dataRoot, "home", "Documents");
-    mkdirSync(documents, { recursive: true });
   });
   afterAll(async () => {
     await session?.close();
@@ -32,14 +27,6 @@ describe("the lore screens", () => {
   const page = () => session.page;
   const rows = () => selectRows<LoreRow>(page(), "SELECT * FROM lore ORDER BY rowid");
   const bookCard = (id: string) => page().locator(`[data-lore-id="${id}"]`);
-  const shownBooks = () =>
-    page()
-      .locator("[data-lore-id] a")
-      .evaluateAll((links) => links.map((link) => (link as HTMLElement).innerText.replace(/\s+/g, " ").trim()));
-  async function menu(id: string, item: string): Promise<void> {
-    await bookCard(id).getByTitle("More options").click();
-    await bookCard(id).getByRole("button", { name: item, exact: true }).click();
-  }
   async function fresh(path: string, ...books: [string, string, ReturnType<typeof entries>][]): Promise<void> {
     await load(session, "/about");
     await sql(page(), "DELETE FROM lore");
@@ -55,28 +42,6 @@ describe("the lore screens", () => {
     page()
       .locator("[data-lore-entry] input[name=entry-name]")
       .evaluateAll((inputs) => inputs.map((input) => (input as HTMLInputElement).value));
-
-  it("creates a book: the new empty entry is refused until filled in", async () => {
-    await fresh("/lore");
-    await page().getByText("No lorebooks").waitFor();
-    await page().getByRole("link", { name: "+ Create Lore" }).click();
-    await page().waitForURL((url) => url.pathname === "/create-lore");
-    await page().locator("input[name=name]").fill("Places");
-    await page().getByTitle("Create lore book").click();
-    await notified(page(), "Name is required on lore entries");
-    expect(await rows()).toEqual([]);
-    await page().locator("input[name=entry-name]").fill("Dock");
-    await page().locator("[data-entry-content]").fill("Bay 7 leaks.");
-    await page().getByTitle("Create lore book").click();
-    await notified(page(), "Lore created");
-    await page().waitForURL((url) => url.pathname === "/lore");
-    const [row] = await rows();
-    expect(row!.name).toBe("Places");
-    expect(JSON.parse(row!.entries)).toEqual([
-      { id: expect.stringMatching(/^[0-9A-Za-z]{11}$/), name: "Dock", content: "Bay 7 leaks." },
-    ]);
-    await expect.poll(shownBooks).toEqual(["Places Entries: 1"]);
-  });
 
   it("saves a book without entries", async () => {
     await fresh("/create-lore");
@@ -109,51 +74,5 @@ describe("the lore screens", () => {
     const [row] = await rows();
     expect(JSON.parse(row!.entries).map((entry: { name: string }) => entry.name)).toEqual(["b", "a", "d"]);
     expect(row!.last_update).toBeGreaterThan(1);
-  });
-
-  it("duplicates a book with the same entry ids under the name (Copy)", async () => {
-    await fresh("/lore", ["places-0001", "Places", entries("a")]);
-    await menu("places-0001", "Duplicate");
-    await expect.poll(shownBooks).toEqual(["Places Entries: 1", "Places (Copy) Entries: 1"]);
-    const [original, copy] = await rows();
-    expect(copy!.id).not.toBe(original!.id);
-    expect(copy!.entries).toBe(original!.entries);
-  });
-
-  it("exports a book, imports the package, and fails the second import at its first book", async () => {
-    await fresh("/lore", ["places-0001", "Places", entries("a")], ["people-0001", "People", entries("b")]);
-    const target = join(documents, "places.rpkg");
-    await answerNextDialog(session.harness, [target]);
-    await menu("places-0001", "Export");
-    await notified(page(), "Lorebook exported");
-    expect((await shownDialogs(session.harness)).at(-1)).toMatchObject({ kind: "save", defaultPath: "places.rpkg" });
-    const exported = await rows();
-
-    await sql(page(), "DELETE FROM lore WHERE id = 'places-0001'");
-    await answerNextDialog(session.harness, [target]);
-    await page().getByRole("button", { name: "Import Lore" }).click();
-    await notified(page(), "Imported 1 lorebook(s)");
-    await expect.poll(shownBooks).toEqual(["People Entries: 1", "Places Entries: 1"]);
-    expect((await rows()).find((row) => row.id === "places-0001")).toEqual(exported[0]);
-
-    await answerNextDialog(session.harness, [target]);
-    await page().getByRole("button", { name: "Import Lore" }).click();
-    await notified(page(), "UNIQUE constraint failed");
-    expect(await rows()).toHaveLength(2);
-  });
-
-  it("deletes a book after confirmation", async () => {
-    await fresh("/lore", ["places-0001", "Places", entries("a")]);
-    await menu("places-0001", "Delete");
-    await page().getByText("Are you sure you want to delete this lorebook? This action cannot be undone.").waitFor();
-    await page().getByTitle("Confirm deletion").click();
-    await page().getByText("No lorebooks").waitFor();
-    expect(await rows()).toEqual([]);
-  });
-
-  it("shows the store's failure for an unknown book and no form", async () => {
-    await fresh("/lore/missing-01");
-    await notified(page(), "Lore not found");
-    expect(await page().locator("input[name=name]").count()).toBe(0);
   });
 });

@@ -1,5 +1,6 @@
-// The preset and template lists in Chromium against the harness: order, the active record, and
-// what duplicating and deleting do to it.
+// The preset list in Chromium against the harness: order, the active preset, and what duplicating
+// and deleting do to it. The real program under the desktop kit runs without a user's locale, and
+// there the names sort uppercase first.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { openSession, type Session } from "../browser";
@@ -37,7 +38,7 @@ async function fromMenu(page: Page, title: string, entry: "Duplicate" | "Delete"
 
 const toasts = (page: Page) => page.locator("[data-testid=toasts] [role=alert]").allInnerTexts();
 
-describe("preset and template lists", () => {
+describe("the preset list", () => {
   let session: Session;
   beforeAll(async () => {
     session = await openSession({ path: "/about", width: 1280, height: 800 });
@@ -116,49 +117,6 @@ describe("preset and template lists", () => {
     expect(await page.getByRole("alert").innerText()).toBe(
       "Warning: No active preset. Please select a preset to use for generation.",
     );
-    expect(session.pageErrors).toEqual([]);
-  });
-
-  it("lists templates in insertion order and keeps the active one until it is deleted", async () => {
-    const { page } = session;
-    await load(session, "/about");
-    await sql(page, "DELETE FROM templates");
-    for (const [id, name] of [
-      ["zz-template", "Story"],
-      ["aa-template", "Adventure"],
-    ]) {
-      await sql(
-        page,
-        "INSERT INTO templates (id, last_update, name, system_prompt, template) VALUES (?, 1, ?, 's', ?)",
-        [id!, name!, `{{ characters }}\n\n{{   chat   }}  for ${name}`],
-      );
-    }
-    await page.evaluate(() => localStorage.setItem("settings", JSON.stringify({ theme: "cyber" })));
-    await load(session, "/templates");
-    expect(await page.getByRole("alert").innerText()).toBe(
-      "Warning: No active template. Please select a template to use for generation.",
-    );
-    expect((await cards(page)).map((each) => each.title)).toEqual(["Story", "Adventure"]);
-    const text = card(page, "Story").locator("p");
-    expect(await text.evaluate((element) => getComputedStyle(element).whiteSpace)).toBe("pre-line");
-    expect(await card(page, "Story").evaluate((element) => element.getBoundingClientRect().height)).toBe(168);
-
-    await card(page, "Adventure").click();
-    await fromMenu(page, "Adventure", "Duplicate");
-    await expect.poll(() => toasts(page)).toContain("Template duplicated");
-    expect(await cards(page)).toEqual([
-      { title: "Story", badges: [] },
-      { title: "Adventure", badges: ["Active"] },
-      { title: "Adventure (copy)", badges: [] },
-    ]);
-    await card(page, "Adventure").getByTitle("Edit template").click();
-    await page.waitForURL((url) => url.pathname === "/template/aa-template");
-    await load(session, "/templates");
-    await fromMenu(page, "Adventure", "Delete");
-    await page.locator("dialog[open]").getByRole("button", { name: "Delete" }).click();
-    await expect.poll(() => toasts(page)).toContain("Template deleted");
-    await expect.poll(async () => (await cards(page)).map((each) => each.title)).toEqual(["Story", "Adventure (copy)"]);
-    expect((await stored(page, "settings")).template).toBe("zz-template");
     expect(session.pageErrors).toEqual([]);
   });
 });
