@@ -1,6 +1,6 @@
 // The set-up counts of the first screen, read while the frame mounts instead of after it: the
 // root's redirect or Getting Started takes them once, and every later read asks again.
-import { setupCounts, type SetupCounts } from "@/data/lists";
+import { setupCounts, type SetupCounts } from "@/data/setup-counts";
 
 let early: { presetId: unknown; counts: Promise<SetupCounts> } | undefined;
 

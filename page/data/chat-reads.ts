@@ -2,7 +2,7 @@
 // then the older ones. Reading and parsing megabytes of messages would otherwise hold the first
 // screen back.
 import { eq, getTableColumns, sql } from "drizzle-orm";
-import { db } from "./database";
+import { db } from "./query-builder";
 import type { Chat, ChatMessage } from "./records";
 import { chats } from "./schema";
 

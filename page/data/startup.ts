@@ -1,11 +1,9 @@
 // Start-up of the data store, awaited by every part of the page that uses it. The order matters:
 // keys leave the rows before anything else reads presets, and the default user character is made
 // only for an empty character table.
-import { db, openDatabase } from "./database";
+import { database, openDatabase } from "./database";
 import { logger } from "./logger";
 import { moveOldPresetKeys } from "./preset-keys";
-import { charactersRepository } from "./repository";
-import { characters } from "./schema";
 
 export const defaultUserCharacter = {
   name: "User",
@@ -16,9 +14,11 @@ export const defaultUserCharacter = {
 };
 
 async function createDefaultUserCharacter(): Promise<void> {
-  const existing = await db.select({ id: characters.id }).from(characters).limit(1);
+  const existing = await database.select("SELECT id FROM characters LIMIT 1");
   if (existing.length > 0) return;
   logger.info("Creating default user character");
+  // The record stores, with their validation, load only for a library without characters.
+  const { charactersRepository } = await import("./repository");
   await charactersRepository.create({ ...defaultUserCharacter, lastUpdate: Date.now() });
 }
 
