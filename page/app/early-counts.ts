@@ -4,7 +4,7 @@ import { setupCounts, type SetupCounts } from "@/data/setup-counts";
 
 let early: { presetId: unknown; counts: Promise<SetupCounts> } | undefined;
 
-/** Starts reading the counts for the first screen; the data store must have started. */
+/** Starts reading the counts for the first screen; the database must be open. */
 export function readCountsEarly(presetId: unknown): void {
   const counts = setupCounts(presetId);
   // A failure reaches whoever takes the counts; counts nobody takes fail quietly.

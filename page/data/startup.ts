@@ -1,5 +1,5 @@
 // Start-up of the data store, awaited by every part of the page that uses it. The order matters:
-// keys leave the rows before anything else reads presets, and the default user character is made
+// keys leave the rows before anything else reads preset keys, and the default user character is made
 // only for an empty character table.
 import { database, openDatabase } from "./database";
 import { logger } from "./logger";
@@ -22,12 +22,22 @@ async function createDefaultUserCharacter(): Promise<void> {
   await charactersRepository.create({ ...defaultUserCharacter, lastUpdate: Date.now() });
 }
 
+let opened: Promise<void> | undefined;
 let started: Promise<void> | undefined;
+
+/**
+ * Resolves once the database is open, before the rest of the start-up: reads that depend on
+ * neither the moved keys nor the default character can go out beside it.
+ */
+export function openDataStore(): Promise<void> {
+  opened ??= openDatabase();
+  return opened;
+}
 
 /** Opens the database, moves old API keys, creates the default user character; once per page. */
 export function startDataStore(): Promise<void> {
   started ??= (async () => {
-    await openDatabase();
+    await openDataStore();
     // Independent tables: both go out at once instead of one after the other.
     await Promise.all([moveOldPresetKeys(), createDefaultUserCharacter()]);
   })();
