@@ -1,7 +1,8 @@
 // startup_baseline: one GTK window of the program's size with a web view that loads a static
 // screen from its custom scheme: the built page's index.html and style sheet, served by the same
 // code, with the module script left out and a fixed Getting Started screen in place of the app.
-// It prints "rendered" once the first frame after the load is drawn, and runs until terminated.
+// It prints "rendered after N ms" once the first frame after the load is drawn (N on the page's
+// clock, from its navigation), and runs until terminated.
 // The program's side of the comparison ends at its own first-screen log line, which comes after
 // its first screen has loaded its data and drawn a frame.
 #include <gtk/gtk.h>
@@ -52,7 +53,9 @@ void report_rendered(GObject* view, GAsyncResult* result, gpointer) {
   g_autoptr(GError) error = nullptr;
   g_autoptr(JSCValue) value =
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  std::printf("rendered\n");
+  // The page's own clock starts with its navigation: the rest of the start is the native side's.
+  const double page_ms = value && jsc_value_is_number(value) ? jsc_value_to_double(value) : -1;
+  std::printf("rendered after %.0f ms\n", page_ms);
   std::fflush(stdout);
 }
 
@@ -60,8 +63,9 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   webkit_web_view_call_async_javascript_function(
       view,
-      "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));", -1,
-      nullptr, nullptr, nullptr, nullptr, report_rendered, nullptr);
+      "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); "
+      "return performance.now();",
+      -1, nullptr, nullptr, nullptr, nullptr, report_rendered, nullptr);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The set-up counts of the first screen, read while the frame mounts instead of after it: the
 // root's redirect or Getting Started takes them once, and every later read asks again.
-import { setupCounts, type SetupCounts } from "@/data/lists";
+import { setupCounts, type SetupCounts } from "@/data/setup-counts";
 
 let early: { presetId: unknown; counts: Promise<SetupCounts> } | undefined;
 
-/** Starts reading the counts for the first screen; the data store must have started. */
+/** Starts reading the counts for the first screen; the database must be open. */
 export function readCountsEarly(presetId: unknown): void {
   const counts = setupCounts(presetId);
   // A failure reaches whoever takes the counts; counts nobody takes fail quietly.

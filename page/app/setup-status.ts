@@ -1,5 +1,5 @@
 // Whether the library is set up, decided once for the start-up redirect and Getting Started.
-import type { SetupCounts } from "@/data/lists";
+import type { SetupCounts } from "@/data/setup-counts";
 
 export interface SetupStatus {
   activePreset: { id: string; name: string } | undefined;

@@ -3,7 +3,7 @@ import { createPinia } from "pinia";
 import { createApp } from "vue";
 import { onCredentialStoreMissing } from "@/data/credential-store";
 import { logger } from "@/data/logger";
-import { startDataStore } from "@/data/startup";
+import { openDataStore, startDataStore } from "@/data/startup";
 import { provideHostedEndpoint } from "@/engine/endpoint";
 import { hubEndpoint } from "@/service/hub";
 import { installLinkOpener } from "@/shell/opener";
@@ -34,7 +34,9 @@ export async function startPage(): Promise<void> {
   const settings = useSettingsStore(pinia);
   const toast = useToastStore(pinia);
   onCredentialStoreMissing((text) => toast.warn(text));
-  const ready = storeReady.then(() => readCountsEarly(settings.preset));
+  // The counts need only the open database (the default character counts as none), so they go
+  // out beside the store's own start-up reads.
+  const ready = Promise.all([storeReady, openDataStore().then(() => readCountsEarly(settings.preset))]);
   const router = createAppRouter({
     rootTarget: () => rootTarget(settings.preset, takeSetupCounts),
     navigationFailed(failure) {

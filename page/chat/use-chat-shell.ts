@@ -1,12 +1,14 @@
 // What the chat and instruct screens share: the route's checks before a session opens, then the
 // rendered run of messages kept at the newest one, sending the input box and stopping a reply
 // that is still streaming when the screen is left.
-import { onBeforeUnmount, ref } from "vue";
+import { onBeforeUnmount, onMounted, ref } from "vue";
 import { useRoute, useRouter } from "vue-router";
+import { failureMessage } from "@/toolkit/error-text";
 import { routeName, type RouteName } from "@/toolkit/route-names";
 import { useSettingsStore } from "@/toolkit/stores/settings";
+import { useToastStore } from "@/toolkit/stores/toast";
 import { useAutoScroll } from "./auto-scroll";
-import { useMessageWindow } from "./message-window";
+import { useMessageWindow, windowStep } from "./message-window";
 import { isSendKey, sendDraft, type Sendable } from "./send-draft";
 import { useStoredDraft, type StoredDraft } from "./stored-draft";
 
@@ -37,10 +39,38 @@ export function openChatRoute(list: RouteName, draftPrefix: string): OpenedRoute
   return { chatId, presetId, draft };
 }
 
+/** Messages read when the chat opens: a few screenfuls. */
+const openingMessages = 4 * windowStep;
+
+/**
+ * A long chat opens with its newest messages; the older ones are read once the first frame is
+ * shown and go in with the message window shifted by their count in the same turn.
+ */
+export function newestFirst() {
+  let olderInserted = (_count: number): void => undefined;
+  const toast = useToastStore();
+  return {
+    options: { newest: openingMessages, olderInserted: (count: number) => olderInserted(count) },
+    follow(shell: { session: { loadOlder(): Promise<void> }; olderInserted(count: number): void }): void {
+      olderInserted = shell.olderInserted;
+      onMounted(() =>
+        requestAnimationFrame(() =>
+          setTimeout(() =>
+            shell.session
+              .loadOlder()
+              .catch((failure: unknown) => toast.error(failureMessage(failure) ?? "An unknown error occurred")),
+          ),
+        ),
+      );
+    },
+  };
+}
+
 interface ShellSession<M> extends Sendable {
   chat: { id: string; messages: readonly M[] };
   pendingMessage: boolean;
   stopGeneration(): void;
+  loadOlder(): Promise<void>;
 }
 
 export function useChatShell<M>(session: ShellSession<M>, draft: StoredDraft) {

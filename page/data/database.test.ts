@@ -2,7 +2,8 @@ import { eq, sql } from "drizzle-orm";
 import { sqliteTable, text } from "drizzle-orm/sqlite-core";
 import { beforeAll, describe, expect, it } from "vitest";
 import { useHarness } from "../testing/harness";
-import { database, db, openDatabase } from "./database";
+import { database, openDatabase } from "./database";
+import { db } from "./query-builder";
 import { templates } from "./schema";
 
 // A table the query builder knows and the database does not have.

@@ -1,15 +1,6 @@
-// The open database and the query builder over it. Every statement is one SQL-service command on
-// the bridge; a failing one rejects with the service's plain error text.
-import {
-  createTableRelationsHelpers,
-  DrizzleQueryError,
-  extractTablesRelationalConfig,
-  type ExtractTablesWithRelations,
-} from "drizzle-orm";
-import { SQLiteAsyncDialect } from "drizzle-orm/sqlite-core";
-import { SQLiteRemoteSession, SqliteRemoteDatabase, type RemotePreparedQuery } from "drizzle-orm/sqlite-proxy";
+// The open database. Every statement is one SQL-service command on the bridge; a failing one
+// rejects with the service's plain error text.
 import { invoke } from "@/shell/bridge";
-import { characters, chats, generationPresets, instructChats, lore, templates } from "./schema";
 import { TransactionGate } from "./transaction-gate";
 
 export const connectionString = "sqlite:data.db";
@@ -116,77 +107,11 @@ export const database: Database = {
 /** Loads data.db (the service applies pending migrations first) and sets its journal mode. */
 export async function openDatabase(): Promise<void> {
   openPath = await invoke<string>("plugin:sql|load", { db: connectionString });
-  await database.execute("PRAGMA journal_mode=DELETE;");
-  // A build that zeroes every freed page writes a rewritten chat three times (the new pages, the
-  // zeroed old ones and their journal copies); FAST zeroes only what costs no extra write.
-  await database.execute("PRAGMA secure_delete=FAST;");
+  // Both settings go out at once: the service runs them in turn, before any later statement.
+  await Promise.all([
+    database.execute("PRAGMA journal_mode=DELETE;"),
+    // A build that zeroes every freed page writes a rewritten chat three times (the new pages, the
+    // zeroed old ones and their journal copies); FAST zeroes only what costs no extra write.
+    database.execute("PRAGMA secure_delete=FAST;"),
+  ]);
 }
-
-type QueryMethod = "run" | "all" | "values" | "get";
-
-async function runForQueryBuilder(
-  query: string,
-  params: SqlValue[],
-  method: QueryMethod,
-): Promise<{ rows: unknown[] }> {
-  if (method === "run") {
-    await database.execute(query, params);
-    return { rows: [] };
-  }
-  // The service answers rows as objects in column order; the query builder reads them as lists.
-  const rows = (await database.select(query, params)).map((row) => Object.values(row));
-  if (method === "get") return { rows: rows[0] ?? [] };
-  return { rows };
-}
-
-/**
- * The query builder wraps every statement failure as "Failed query: <sql> params: <values>"; the
- * page shows the SQL service's own text instead, which names neither the statement nor its values.
- */
-export function statementFailure(failure: unknown): unknown {
-  return failure instanceof DrizzleQueryError && failure.cause !== undefined ? failure.cause : failure;
-}
-
-function withServiceText(query: RemotePreparedQuery): RemotePreparedQuery {
-  for (const method of ["run", "all", "get", "values"] as const) {
-    const send = query[method].bind(query) as (placeholders?: Record<string, unknown>) => Promise<unknown>;
-    query[method] = (async (placeholders?: Record<string, unknown>) => {
-      try {
-        return await send(placeholders);
-      } catch (failure) {
-        throw statementFailure(failure);
-      }
-    }) as never;
-  }
-  return query;
-}
-
-const tables = { characters, lore, chats, instructChats, templates, generationPresets };
-type Tables = typeof tables;
-type Relational = ExtractTablesWithRelations<Tables>;
-
-// Built as the proxy driver builds it, with every prepared statement passing through
-// `withServiceText`: every query of `db` fails with the service's text.
-const dialect = new SQLiteAsyncDialect({ casing: "snake_case" });
-const relationalTables = extractTablesRelationalConfig<Relational>(tables, createTableRelationsHelpers);
-const relationalSchema = {
-  fullSchema: tables,
-  schema: relationalTables.tables,
-  tableNamesMap: relationalTables.tableNamesMap,
-};
-const session = new SQLiteRemoteSession<Tables, Relational>(
-  (query, params, method) => runForQueryBuilder(query, params as SqlValue[], method),
-  dialect,
-  relationalSchema,
-  async (batch) => {
-    const results: { rows: unknown[] }[] = [];
-    for (const statement of batch)
-      results.push(await runForQueryBuilder(statement.sql, statement.params as SqlValue[], statement.method));
-    return results;
-  },
-);
-const prepare = session.prepareQuery.bind(session);
-session.prepareQuery = ((...args: Parameters<typeof prepare>) => withServiceText(prepare(...args))) as typeof prepare;
-
-/** The query builder. Screens read lists with it; records are written through the stores. */
-export const db = new SqliteRemoteDatabase<Tables>("async", dialect, session, relationalSchema);

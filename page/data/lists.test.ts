@@ -11,11 +11,11 @@ import {
   loreBooksByIds,
   loreList,
   newestCharacterIds,
-  setupCounts,
   unreadableChats,
 } from "./lists";
 import type { ChatMessage } from "./records";
 import { charactersRepository, chatsRepository, instructChatsRepository, loreRepository } from "./repository";
+import { setupCounts } from "./setup-counts";
 
 const chatFields =
   "id, last_update, name, user_character, characters, lore, create_date, messages, archived, total_tokens";

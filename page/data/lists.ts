@@ -2,45 +2,13 @@
 // reaches them with the SQL service's own text.
 import { asc, getTableColumns, inArray, isNotNull, sql } from "drizzle-orm";
 import type { SQLiteColumn } from "drizzle-orm/sqlite-core";
-import { database, db } from "./database";
+import { database } from "./database";
+import { db } from "./query-builder";
 import type { Character, Chat, InstructChat, LoreBook } from "./records";
 import { characters, chats, instructChats, lore } from "./schema";
 
 // The table's own order, stated: a plain scan may be served in key order from the primary-key index.
 const tableOrder = sql`rowid`;
-
-/** What the start-up redirect and Getting Started decide from: counts and the active preset. */
-export interface SetupCounts {
-  /** The preset whose id is the given one, when it exists. */
-  activePreset: { id: string; name: string } | undefined;
-  characters: number;
-  chats: number;
-  instructChats: number;
-}
-
-/** The set-up counts in one statement; a preset id that is not a non-empty text names no preset. */
-export async function setupCounts(presetId: unknown): Promise<SetupCounts> {
-  const id = typeof presetId === "string" && presetId !== "" ? presetId : null;
-  const [row] = await database.select<{
-    preset_name: string | null;
-    characters: number;
-    chats: number;
-    instruct_chats: number;
-  }>(
-    "SELECT (SELECT name FROM generation_presets WHERE id = ?) AS preset_name, " +
-      "(SELECT count(*) FROM characters) AS characters, " +
-      "(SELECT count(*) FROM chats) AS chats, " +
-      "(SELECT count(*) FROM instruct_chats) AS instruct_chats",
-    [id],
-  );
-  if (!row) throw new Error("The set-up counts returned no row");
-  return {
-    activePreset: id !== null && row.preset_name !== null ? { id, name: row.preset_name } : undefined,
-    characters: row.characters,
-    chats: row.chats,
-    instructChats: row.instruct_chats,
-  };
-}
 
 /** A listed character: every field but the avatar, which cards show as a cached thumbnail. */
 export type ListedCharacter = Omit<Character, "avatar">;

@@ -2,7 +2,8 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { getSecret } from "@/shell/secrets";
 import { useHarness } from "../testing/harness";
-import { database, db } from "./database";
+import { database } from "./database";
+import { db } from "./query-builder";
 import { presetKeyEntry } from "./preset-keys";
 import type { NewGenerationPreset } from "./records";
 import { generationPresetsRepository } from "./repository";

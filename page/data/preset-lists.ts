@@ -1,6 +1,6 @@
 // Named list queries of the preset and template screens.
 import { ne, sql } from "drizzle-orm";
-import { db } from "./database";
+import { db } from "./query-builder";
 import type { Template } from "./records";
 import { generationPresets, templates } from "./schema";
 

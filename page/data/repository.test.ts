@@ -1,7 +1,8 @@
 import { inArray, sql } from "drizzle-orm";
 import { beforeAll, describe, expect, it } from "vitest";
 import { useHarness } from "../testing/harness";
-import { database, db, openDatabase } from "./database";
+import { database, openDatabase } from "./database";
+import { db } from "./query-builder";
 import type { NewChat } from "./records";
 import {
   charactersRepository,

@@ -3,7 +3,7 @@
 import { eq, getTableColumns } from "drizzle-orm";
 import type { SQLiteColumn, SQLiteTable } from "drizzle-orm/sqlite-core";
 import type { z } from "zod";
-import { db } from "./database";
+import { db } from "./query-builder";
 import { readPresetKey, removePresetKey, writePresetKey } from "./preset-keys";
 import { randomId } from "./random-id";
 import {

@@ -72,6 +72,24 @@ describe("data store start-up", () => {
     await harness.stop();
   });
 
+  it("opens the database for other reads before its own start-up work is done", async () => {
+    vi.resetModules();
+    const { startHarness } = await import("../testing/harness");
+    const harness = await startHarness({ dataRoot: newRoot() });
+    const { openDataStore, startDataStore } = await import("./startup");
+    const { database } = await import("./database");
+    const steps: string[] = [];
+    const started = startDataStore().then(() => steps.push("started"));
+    await openDataStore();
+    steps.push("opened");
+    const [counted] = await database.select<{ n: number }>("SELECT count(*) AS n FROM characters");
+    await started;
+    // Read before the default character was made: an empty table.
+    expect({ steps, characters: counted?.n }).toEqual({ steps: ["opened", "started"], characters: 0 });
+    expect(await database.select("SELECT name FROM characters")).toEqual([{ name: "User" }]);
+    await harness.stop();
+  });
+
   it.skipIf(!keyring)("moves keys out of the rows into the credential store", async () => {
     const root = newRoot();
     const stamp = Date.now().toString(36);

@@ -1,11 +1,9 @@
 // Start-up of the data store, awaited by every part of the page that uses it. The order matters:
-// keys leave the rows before anything else reads presets, and the default user character is made
+// keys leave the rows before anything else reads preset keys, and the default user character is made
 // only for an empty character table.
-import { db, openDatabase } from "./database";
+import { database, openDatabase } from "./database";
 import { logger } from "./logger";
 import { moveOldPresetKeys } from "./preset-keys";
-import { charactersRepository } from "./repository";
-import { characters } from "./schema";
 
 export const defaultUserCharacter = {
   name: "User",
@@ -16,18 +14,30 @@ export const defaultUserCharacter = {
 };
 
 async function createDefaultUserCharacter(): Promise<void> {
-  const existing = await db.select({ id: characters.id }).from(characters).limit(1);
+  const existing = await database.select("SELECT id FROM characters LIMIT 1");
   if (existing.length > 0) return;
   logger.info("Creating default user character");
+  // The record stores, with their validation, load only for a library without characters.
+  const { charactersRepository } = await import("./repository");
   await charactersRepository.create({ ...defaultUserCharacter, lastUpdate: Date.now() });
 }
 
+let opened: Promise<void> | undefined;
 let started: Promise<void> | undefined;
+
+/**
+ * Resolves once the database is open, before the rest of the start-up: reads that depend on
+ * neither the moved keys nor the default character can go out beside it.
+ */
+export function openDataStore(): Promise<void> {
+  opened ??= openDatabase();
+  return opened;
+}
 
 /** Opens the database, moves old API keys, creates the default user character; once per page. */
 export function startDataStore(): Promise<void> {
   started ??= (async () => {
-    await openDatabase();
+    await openDataStore();
     // Independent tables: both go out at once instead of one after the other.
     await Promise.all([moveOldPresetKeys(), createDefaultUserCharacter()]);
   })();

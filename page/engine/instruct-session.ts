@@ -1,6 +1,7 @@
 // The engine object behind one open instruct chat: a system prompt and user and assistant
 // messages sent as they are, with versions, edits and stopping as in role-play chats.
 import { inject, reactive, toRaw, type InjectionKey } from "vue";
+import { instructChatWithNewest, olderInstructMessages } from "@/data/chat-reads";
 import { appendInstructMessages, saveInstructMessage } from "@/data/message-save";
 import type { GenerationPreset, InstructChat, InstructMessage } from "@/data/records";
 import { generationPresetsRepository, instructChatsRepository } from "@/data/repository";
@@ -19,18 +20,58 @@ export interface InstructChatSession extends MessageOperations {
   updateSystemPrompt(text: string): Promise<void>;
   processMessage(text: string): Promise<void>;
   newSwipe(id: string): Promise<void>;
+  /** Reads the messages older than those the chat opened with; once, however often it is called. */
+  loadOlder(): Promise<void>;
+}
+
+export interface InstructChatSessionOptions {
+  /** Loads only this many of the newest messages; the others follow with `loadOlder`. */
+  newest?: number;
+  /** Called with the older messages' count in the same turn as they go in, before anything renders them. */
+  olderInserted?(count: number): void;
 }
 
 // Replies keep their chat's session live.
 const liveSessions = new LiveSessions<InstructChatSession>();
 
-export async function createInstructChatSession(chatId: string, presetId: string): Promise<InstructChatSession> {
+export async function createInstructChatSession(
+  chatId: string,
+  presetId: string,
+  options: InstructChatSessionOptions = {},
+): Promise<InstructChatSession> {
   const live = liveSessions.get(chatId);
   if (live) return live;
 
-  const chat = await instructChatsRepository.get(chatId);
+  const presetRead = generationPresetsRepository.get(presetId);
+  presetRead.catch(() => undefined);
+  const { chat, more } =
+    options.newest === undefined
+      ? { chat: await instructChatsRepository.get(chatId), more: false }
+      : await instructChatWithNewest(chatId, options.newest);
   for (const message of chat.messages) clampActiveIndex(message);
-  const generationPreset = await generationPresetsRepository.get(presetId);
+  const generationPreset = await presetRead;
+  const opened = chat.messages.length;
+  let olderRead: Promise<void> | undefined = more ? undefined : Promise.resolve();
+  let isWhole = !more;
+  const loadOlder = (): Promise<void> =>
+    (olderRead ??= olderInstructMessages(chatId, opened).then(
+      (older) => {
+        for (const message of older) clampActiveIndex(message);
+        session.chat.messages.splice(0, 0, ...older);
+        isWhole = true;
+        options.olderInserted?.(older.length);
+      },
+      (failure: unknown) => {
+        // The next operation tries again.
+        olderRead = undefined;
+        throw failure;
+      },
+    ));
+  // Every operation works on the whole chat, and a whole-chat save must never store a part of it.
+  const whole =
+    <Args extends unknown[], T>(operation: (...args: Args) => Promise<T>) =>
+    (...args: Args): Promise<T> =>
+      isWhole ? operation(...args) : loadOlder().then(() => operation(...args));
   // Stop clears `pendingMessage` before the stopped request has ended; only the newest flow
   // may clear it as it ends, so a send made right after a stop keeps its own flag.
   let newestFlow = 0;
@@ -80,24 +121,32 @@ export async function createInstructChatSession(chatId: string, presetId: string
     }
   };
 
+  const { stopGeneration, ...changes } = messages.operations;
   const session: InstructChatSession = reactive({
-    ...messages.operations,
+    editMessage: whole(changes.editMessage),
+    deleteMessage: whole(changes.deleteMessage),
+    swipeLeft: whole(changes.swipeLeft),
+    swipeRight: whole(changes.swipeRight),
+    deleteSwipe: whole(changes.deleteSwipe),
+    stopGeneration,
+    loadOlder,
     chat,
     generationPreset,
     pendingMessage: false,
     get generatingId() {
       return messages.generatingId();
     },
-    async updateSystemPrompt(text: string) {
+    updateSystemPrompt: whole(async (text: string) => {
       session.chat.systemPrompt = text;
       await saveChat();
-    },
+    }),
     async processMessage(text: string) {
       if (session.pendingMessage) throw new Error("Message already in progress");
       const trimmed = text.trim();
       if (trimmed === "") throw new Error("Cannot send an empty message");
       // Both messages are written in one write beside the reply's request.
       await runFlow(async (generate) => {
+        if (!isWhole) await loadOlder();
         messages.pushMessage({ role: "user" }, trimmed);
         const id = messages.pushMessage({ role: "assistant" });
         const written = messages.saveLast(2);
@@ -108,7 +157,7 @@ export async function createInstructChatSession(chatId: string, presetId: string
         }
       });
     },
-    async newSwipe(id: string) {
+    newSwipe: whole(async (id: string) => {
       // A stopped reply may still be ending after Stop has cleared the flag.
       if (messages.generatingId() !== undefined) throw new Error("Message already in progress");
       await runFlow((generate) =>
@@ -117,7 +166,7 @@ export async function createInstructChatSession(chatId: string, presetId: string
           await messages.saveMessage(id);
         }),
       );
-    },
+    }),
   }) as InstructChatSession;
   return session;
 }

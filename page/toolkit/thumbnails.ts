@@ -1,6 +1,5 @@
 // Small WebP copies of avatars, kept in the web view's IndexedDB so lists never decode full avatars.
 import { openDB, type IDBPDatabase } from "idb";
-import { charactersWithAvatars } from "@/data/lists";
 import { logger } from "@/data/logger";
 import { processImage } from "@/shell/image";
 
@@ -72,6 +71,8 @@ export function dataUrlToBytes(dataUrl: string): Uint8Array {
 
 /** Rebuilds every character's thumbnail, one at a time; one character's failure is only logged. */
 export async function regenerateThumbnails(size: number): Promise<void> {
+  // The list queries load with the first screen that needs them, not with the cache at start-up.
+  const { charactersWithAvatars } = await import("@/data/lists");
   const rows = await charactersWithAvatars();
   for (const row of rows) {
     if (!row.avatar) continue;

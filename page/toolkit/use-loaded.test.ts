@@ -3,7 +3,7 @@ import { flushPromises, mount } from "@vue/test-utils";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { defineComponent, h, onErrorCaptured, Suspense } from "vue";
 import { database, openDatabase } from "@/data/database";
-import { setupCounts } from "@/data/lists";
+import { setupCounts } from "@/data/setup-counts";
 import { charactersRepository } from "@/data/repository";
 import { useHarness } from "@/testing/harness";
 import { useHarnessOrigin } from "@/testing/harness-origin";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { SetupCounts } from "@/data/lists";
+import type { SetupCounts } from "@/data/setup-counts";
 import { isSetUp, rootTarget } from "./redirect";
 
 interface Library {

@@ -1,5 +1,5 @@
 import type { RouteLocationRaw } from "vue-router";
-import type { SetupCounts } from "@/data/lists";
+import type { SetupCounts } from "@/data/setup-counts";
 import { setupStatus } from "../setup-status";
 import { routeName } from "@/toolkit/route-names";
 
