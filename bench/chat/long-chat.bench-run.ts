@@ -263,6 +263,21 @@ fetch(url, { method: "POST", headers: { "Content-Type": "application/json" }, bo
   .then(() => done(performance.now() - started));
 `;
 
+// Runs in the page: the same body's JSON made from its parsed members, with the prompt put back
+// together line by line as the page builds it; answers the milliseconds of JSON.stringify alone.
+const serializeScript = `
+const [sent] = arguments;
+const body = JSON.parse(sent);
+const messages = body.messages.map((message) => {
+  let content = "";
+  for (const line of message.content.split("\\n")) content += line + "\\n";
+  return { role: message.role, content };
+});
+const started = performance.now();
+JSON.stringify({ ...body, messages });
+return performance.now() - started;
+`;
+
 // The server answers at once, so what is timed is the page's own work before the request, the
 // request's upload and the first event's way to the screen. Beside it, in the same round, the same
 // body's upload alone: the part of the wait that only a smaller request could remove.
@@ -271,6 +286,7 @@ it("shows the first word of a reply as soon in the long chat as in the short one
   const times: Record<keyof typeof sizes, number[]> = { long: [], floor: [] };
   const uploads: Record<keyof typeof sizes, number[]> = { long: [], floor: [] };
   const postedAfter: Record<keyof typeof sizes, number[]> = { long: [], floor: [] };
+  const serialized: Record<keyof typeof sizes, number[]> = { long: [], floor: [] };
   for (let round = 0; round < rounds; round += 1) {
     for (const name of ["floor", "long"] as const) {
       await openChat(name);
@@ -292,6 +308,7 @@ it("shows the first word of a reply as soon in the long chat as in the short one
       await program.driver.sleep(1500);
       const sent = program.modelServer!.requests.at(-1)!;
       program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("upload"), "[DONE]"] });
+      serialized[name].push(await program.driver.executeScript<number>(serializeScript, sent.body));
       uploads[name].push(
         await program.driver.executeAsyncScript<number>(
           uploadScript,
@@ -308,6 +325,9 @@ it("shows the first word of a reply as soon in the long chat as in the short one
   );
   console.log(
     `Enter to the request posted: ${sizes.long} messages ${text(postedAfter.long)} ms; ${sizes.floor} messages ${text(postedAfter.floor)} ms`,
+  );
+  console.log(
+    `JSON of the same body alone: ${sizes.long} messages ${text(serialized.long)} ms; ${sizes.floor} messages ${text(serialized.floor)} ms`,
   );
   const beyond = (name: keyof typeof sizes) => times[name].map((time, round) => time - uploads[name][round]!);
   console.log(
