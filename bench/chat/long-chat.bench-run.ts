@@ -252,11 +252,11 @@ const look = () => {
 requestAnimationFrame(look);
 `;
 
-// Runs in the page: posts a body of the given size to the model server as the page's own fetch and
-// answers the milliseconds until the answer's first bytes are read: the upload's own floor.
+// Runs in the page: posts the given body to the model server as the page's own fetch and answers
+// the milliseconds until the answer's first bytes are read: the upload's own floor, with the
+// server's reading of the body as JSON, which a real server does too.
 const uploadScript = `
-const [url, size, done] = arguments;
-const body = "x".repeat(size);
+const [url, body, done] = arguments;
 const started = performance.now();
 fetch(url, { method: "POST", headers: { "Content-Type": "application/json" }, body })
   .then((response) => response.body.getReader().read())
@@ -313,7 +313,7 @@ it("shows the first word of a reply as soon in the long chat as in the short one
         await program.driver.executeAsyncScript<number>(
           uploadScript,
           `${program.modelServer!.url}/chat/completions`,
-          Buffer.byteLength(sent.body),
+          sent.body,
         ),
       );
     }
