@@ -252,15 +252,30 @@ const look = () => {
 requestAnimationFrame(look);
 `;
 
-// Runs in the page: posts a body of the given size to the model server as the page's own fetch and
-// answers the milliseconds until the answer's first bytes are read: the upload's own floor.
+// Runs in the page: posts the given body to the model server as the page's own fetch and answers
+// the milliseconds until the answer's first bytes are read: the upload's own floor, with the
+// server's reading of the body as JSON, which a real server does too.
 const uploadScript = `
-const [url, size, done] = arguments;
-const body = "x".repeat(size);
+const [url, body, done] = arguments;
 const started = performance.now();
 fetch(url, { method: "POST", headers: { "Content-Type": "application/json" }, body })
   .then((response) => response.body.getReader().read())
   .then(() => done(performance.now() - started));
+`;
+
+// Runs in the page: the same body's JSON made from its parsed members, with the prompt put back
+// together line by line as the page builds it; answers the milliseconds of JSON.stringify alone.
+const serializeScript = `
+const [sent] = arguments;
+const body = JSON.parse(sent);
+const messages = body.messages.map((message) => {
+  let content = "";
+  for (const line of message.content.split("\\n")) content += line + "\\n";
+  return { role: message.role, content };
+});
+const started = performance.now();
+JSON.stringify({ ...body, messages });
+return performance.now() - started;
 `;
 
 // The server answers at once, so what is timed is the page's own work before the request, the
@@ -271,6 +286,7 @@ it("shows the first word of a reply as soon in the long chat as in the short one
   const times: Record<keyof typeof sizes, number[]> = { long: [], floor: [] };
   const uploads: Record<keyof typeof sizes, number[]> = { long: [], floor: [] };
   const postedAfter: Record<keyof typeof sizes, number[]> = { long: [], floor: [] };
+  const serialized: Record<keyof typeof sizes, number[]> = { long: [], floor: [] };
   for (let round = 0; round < rounds; round += 1) {
     for (const name of ["floor", "long"] as const) {
       await openChat(name);
@@ -292,11 +308,12 @@ it("shows the first word of a reply as soon in the long chat as in the short one
       await program.driver.sleep(1500);
       const sent = program.modelServer!.requests.at(-1)!;
       program.modelServer!.enqueue({ kind: "stream", events: [contentChunk("upload"), "[DONE]"] });
+      serialized[name].push(await program.driver.executeScript<number>(serializeScript, sent.body));
       uploads[name].push(
         await program.driver.executeAsyncScript<number>(
           uploadScript,
           `${program.modelServer!.url}/chat/completions`,
-          Buffer.byteLength(sent.body),
+          sent.body,
         ),
       );
     }
@@ -308,6 +325,9 @@ it("shows the first word of a reply as soon in the long chat as in the short one
   );
   console.log(
     `Enter to the request posted: ${sizes.long} messages ${text(postedAfter.long)} ms; ${sizes.floor} messages ${text(postedAfter.floor)} ms`,
+  );
+  console.log(
+    `JSON of the same body alone: ${sizes.long} messages ${text(serialized.long)} ms; ${sizes.floor} messages ${text(serialized.floor)} ms`,
   );
   const beyond = (name: keyof typeof sizes) => times[name].map((time, round) => time - uploads[name][round]!);
   console.log(
