@@ -1,6 +1,14 @@
 // Reads a streamed answer (Server-Sent Events) into the client's own event kinds.
 import { createParser } from "eventsource-parser";
-import { completionChunkSchema, errorChunkSchema, noUsage, shapeProblem, tokenUsage, type ServerUsage } from "./chunks";
+import {
+  commonChunk,
+  completionChunkSchema,
+  errorChunkSchema,
+  noUsage,
+  shapeProblem,
+  tokenUsage,
+  type ServerUsage,
+} from "./chunks";
 import { InvalidResponseError, JsonParseError, OversizedEventError, TypeValidationError, isAbortError } from "./errors";
 import type { ChatStreamEvent } from "./types";
 
@@ -30,12 +38,15 @@ function* chunkEvents(data: string, state: StreamState): Generator<ChatStreamEve
     yield { type: "error", error: failure.data.error.message };
     return;
   }
-  const parsed = completionChunkSchema.safeParse(value);
-  if (!parsed.success) {
-    yield { type: "error", error: new TypeValidationError(value, shapeProblem(parsed.error)) };
-    return;
+  let chunk = commonChunk(value);
+  if (chunk === undefined) {
+    const parsed = completionChunkSchema.safeParse(value);
+    if (!parsed.success) {
+      yield { type: "error", error: new TypeValidationError(value, shapeProblem(parsed.error)) };
+      return;
+    }
+    chunk = parsed.data;
   }
-  const chunk = parsed.data;
   if (chunk.usage !== undefined && chunk.usage !== null) state.usage = chunk.usage;
   const delta = chunk.choices[0]?.delta;
   if (!delta) return;
