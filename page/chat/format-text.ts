@@ -1,9 +1,10 @@
 // Turns a chat message's Markdown into the HTML both chat screens show: typographic quotes,
 // dialogue in `q` elements, sanitised against fixed allow-lists, a copy button on each code block.
 import DOMPurify from "dompurify";
+import type { TextChange } from "@/engine/reply-growth";
 import { markdownHtml } from "./markdown-html";
 import { markdownHtmlLater } from "./markdown-off-thread";
-import { scanSettled, unscanned } from "./settled-blocks";
+import { SettledLines } from "./settled-blocks";
 
 export const allowedTags = [
   "a",
@@ -145,51 +146,83 @@ function plainCut(text: string, from: number): number {
  * The view of one text that is still growing, as a streamed reply: blocks are formatted once as
  * they settle, and the rest either formatted again or, when it is long (one paragraph that never
  * ends, a code block that never closes), shown as plain text, so a frame's work does not grow with
- * the reply. What spans a blank line (a loose list, a link defined further on) may show
- * differently until the text is complete and formatted whole.
+ * the reply. Given the changes since the last view, a view handles the new characters alone. What
+ * spans a blank line (a loose list, a link defined further on) may show differently until the text
+ * is complete and formatted whole.
  */
 export class GrowingText {
-  private text = "";
-  private scan = unscanned;
+  /** The text as last given whole; undefined when it was last given by its changes. */
+  private text: string | undefined = "";
+  private length = 0;
+  private look = -1;
+  private lines = new SettledLines();
   private settled: string[] = [];
+  private settledSource = "";
   private cuts: number[] = [];
   private formattedTo = 0;
+  /** The text after the settled blocks. */
+  private unsettled = "";
   private pieces: string[] = [];
-  private piecesFrom = 0;
-  private piecesTo = 0;
+  /** The last of the plain end's pieces, the one that grows; undefined while the end is formatted. */
+  private lastPiece: string | undefined;
 
-  view(content: string): GrowingView {
-    // A text that changed other than at its end (a name prefix taken off) is read afresh.
-    if (!content.startsWith(this.text)) {
-      this.scan = unscanned;
-      this.settled = [];
-      this.cuts = [];
-      this.formattedTo = 0;
-      this.pieces = [];
-      this.piecesFrom = this.piecesTo = 0;
+  /**
+   * `change` is what changed since the view before it; without it, or when a view was missed, the
+   * text is read from `content`.
+   */
+  view(content: string, change?: TextChange): GrowingView {
+    if (change !== undefined && change.look === this.look + 1 && change.from === this.length) {
+      this.grow(change.added);
+    } else {
+      // A text that changed other than at its end (a name prefix taken off) is read afresh.
+      if (change !== undefined || this.text === undefined || !content.startsWith(this.text)) this.restart();
+      this.grow(content.slice(this.length));
     }
-    this.text = content;
-    this.scan = scanSettled(content, this.scan);
-    if (this.scan.settled > this.formattedTo) {
-      this.settled = [...this.settled, formatUncached(content.slice(this.formattedTo, this.scan.settled))];
-      this.formattedTo = this.scan.settled;
-      this.cuts.push(this.formattedTo);
+    this.look = change?.look ?? -1;
+    this.text = change === undefined ? content : undefined;
+    return this.shown();
+  }
+
+  private restart(): void {
+    this.length = 0;
+    this.lines = new SettledLines();
+    this.settled = [];
+    this.settledSource = "";
+    this.cuts = [];
+    this.formattedTo = 0;
+    this.unsettled = "";
+    this.pieces = [];
+    this.lastPiece = undefined;
+  }
+
+  private grow(added: string): void {
+    if (added === "") return;
+    this.length += added.length;
+    this.unsettled += added;
+    if (this.lastPiece !== undefined) this.lastPiece += added;
+    this.lines.add(added);
+    if (this.lines.settled <= this.formattedTo) return;
+    const block = this.unsettled.slice(0, this.lines.settled - this.formattedTo);
+    this.settled = [...this.settled, formatUncached(block)];
+    this.settledSource += block;
+    this.unsettled = this.unsettled.slice(block.length);
+    this.formattedTo = this.lines.settled;
+    this.cuts.push(this.formattedTo);
+    this.pieces = [];
+    this.lastPiece = undefined;
+  }
+
+  private shown(): GrowingView {
+    if (this.unsettled.length <= formattedTailLimit)
+      return { settled: this.settled, tail: formatUncached(this.unsettled), plainTail: [] };
+    // The blank line that settled the blocks before is no text of the plain end.
+    this.lastPiece ??= this.unsettled.replace(/^\n+/, "");
+    while (this.lastPiece.length > plainPieceLength) {
+      const cut = plainCut(this.lastPiece, 0);
+      this.pieces = [...this.pieces, copied(this.lastPiece.slice(0, cut))];
+      this.lastPiece = this.lastPiece.slice(cut);
     }
-    if (this.piecesFrom !== this.formattedTo) {
-      this.pieces = [];
-      this.piecesFrom = this.formattedTo;
-      // The blank line that settled the blocks before is no text of the plain end.
-      this.piecesTo = this.formattedTo;
-      while (content[this.piecesTo] === "\n") this.piecesTo++;
-    }
-    if (content.length - this.formattedTo <= formattedTailLimit)
-      return { settled: this.settled, tail: formatUncached(content.slice(this.formattedTo)), plainTail: [] };
-    while (content.length - this.piecesTo > plainPieceLength) {
-      const cut = plainCut(content, this.piecesTo);
-      this.pieces = [...this.pieces, copied(content.slice(this.piecesTo, cut))];
-      this.piecesTo = cut;
-    }
-    return { settled: this.settled, tail: "", plainTail: [...this.pieces, content.slice(this.piecesTo)] };
+    return { settled: this.settled, tail: "", plainTail: [...this.pieces, this.lastPiece] };
   }
 
   /**
@@ -200,12 +233,12 @@ export class GrowingText {
    */
   finished(content: string): string | Promise<string> {
     // A text shown finished from the start has its HTML at once, as every other message does.
-    if (this.text === "") return formatText(content);
+    if (this.length === 0) return formatText(content);
     // The final text may have lost the growing one's trailing spaces: the formatted blocks must stay.
     const kept =
       this.formattedTo > 0 &&
       content.length > this.formattedTo &&
-      content.startsWith(this.text.slice(0, this.formattedTo)) &&
+      content.startsWith(this.settledSource) &&
       joinsApart(content, this.cuts);
     const before = kept ? this.settled.join("") : "";
     const rest = kept ? content.slice(this.formattedTo) : content;

@@ -3,12 +3,15 @@
 // message's changing fields at most once per animation frame; otherwise at once.
 import { onBeforeUnmount, shallowRef, watch, type ShallowRef } from "vue";
 import type { SessionMessage } from "@/engine/message-session";
+import { growthOf, type TextChange } from "@/engine/reply-growth";
 
 /** The fields of a message that a streamed reply changes. */
 export interface StreamedFields {
   content: string;
   reasoning: string;
   timeTaken: number | undefined;
+  /** How the content changed since the frame before, while a reply streams into it. */
+  change?: TextChange | undefined;
 }
 
 const fieldsOf = (message: SessionMessage): StreamedFields => ({
@@ -25,7 +28,7 @@ export function useFramedMessage(
   let frame: number | undefined;
   const show = () => {
     frame = undefined;
-    shown.value = fieldsOf(message());
+    shown.value = { ...fieldsOf(message()), change: growthOf(message())?.look() };
   };
   const cancel = () => {
     if (frame !== undefined) cancelAnimationFrame(frame);

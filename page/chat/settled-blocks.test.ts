@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { scanSettled, settledLength } from "./settled-blocks";
+import { SettledLines, settledLength } from "./settled-blocks";
 
 describe("the settled blocks of a growing text", () => {
   it.each([
@@ -17,13 +17,28 @@ describe("the settled blocks of a growing text", () => {
     expect(text.slice(0, settledLength(text))).toBe(settled);
   });
 
-  it("reads on from where it stopped as the text grows, to the same end as one reading", () => {
+  it.each([
+    ["one character", 1],
+    ["seven characters", 7],
+  ])("reads a text given in pieces of %s to the same end as one reading", (_, size) => {
     const whole = "One.\n\n```\na\n\nb\n```\n\nTwo.\n~~~\n\nc";
-    let scan = scanSettled("");
-    for (let length = 1; length <= whole.length; length++) {
-      scan = scanSettled(whole.slice(0, length), scan);
-      expect(scan).toEqual(scanSettled(whole.slice(0, length)));
+    const lines = new SettledLines();
+    for (let length = 0; length < whole.length; length += size) {
+      lines.add(whole.slice(length, length + size));
+      expect(lines.settled).toBe(settledLength(whole.slice(0, length + size)));
     }
-    expect(whole.slice(0, scan.settled)).toBe("One.\n\n```\na\n\nb\n```\n");
+    expect(whole.slice(0, lines.settled)).toBe("One.\n\n```\na\n\nb\n```\n");
+  });
+
+  it.each([
+    ["a long line, then a blank one", `${"word ".repeat(200)}\n \nNext`, 1001],
+    ["a long line of spaces, which is blank", `One.\n${" ".repeat(600)}\nNext`, 5],
+    ["a long opening fence", `${"`".repeat(300)}js\n\n${"`".repeat(299)}\n\n${"`".repeat(300)}\n\nc`, 906],
+    ["a long line that opens like a fence", `~~~ ${"x".repeat(400)}\n\n~~~\n\nc`, 410],
+  ])("keeps of a long line what decides it: %s", (_, text, settled) => {
+    const lines = new SettledLines();
+    for (const piece of text.match(/[^]{1,50}/g)!) lines.add(piece);
+    expect(lines.settled).toBe(settled);
+    expect(settledLength(text)).toBe(settled);
   });
 });

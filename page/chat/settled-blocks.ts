@@ -4,37 +4,60 @@
 
 const fenceOpening = /^ {0,3}(`{3,}|~{3,})/;
 const fenceClosing = /^ {0,3}(`{3,}|~{3,})[ \t]*$/;
+/** A character that makes a line neither blank nor a closing fence, and ends an opening fence's run. */
+const decider = /[^\s`~]/;
+/** A line's start this long, with a deciding character in it, is all that is kept of the line. */
+const decidingLength = 256;
 
-/** How far a text's lines have been read; reading goes on from there when the text grows. */
-export interface SettledScan {
-  /** Where the first line not yet read starts: the last line is read once it ends. */
-  readonly next: number;
-  /** The length of the text up to its last blank line outside a code fence read so far. */
-  readonly settled: number;
-  readonly openFence: string | undefined;
-  /** Where the search for the next line's end goes on: a paragraph that never ends is searched once. */
-  readonly searched: number;
-}
+/**
+ * Reads a growing text's lines as its pieces come. Of the unfinished line it keeps only as much as
+ * decides what the line is, so a paragraph that never ends costs its new characters at each piece.
+ */
+export class SettledLines {
+  /** The length of the text up to its last blank line outside a code fence; 0 when there is none. */
+  settled = 0;
+  private length = 0;
+  private openFence: string | undefined;
+  private lineStart = 0;
+  private line = "";
+  private decides = false;
 
-export const unscanned: SettledScan = { next: 0, settled: 0, openFence: undefined, searched: 0 };
-
-/** Reads the ended lines of `text` from where `from` stopped, on the text `from` read or a longer one. */
-export function scanSettled(text: string, from: SettledScan = unscanned): SettledScan {
-  let { next, settled, openFence } = from;
-  for (let end = text.indexOf("\n", Math.max(next, from.searched)); end >= 0; end = text.indexOf("\n", next)) {
-    const start = next;
-    const line = text.slice(start, end);
-    next = end + 1;
-    if (openFence !== undefined) {
-      const closing = fenceClosing.exec(line)?.[1];
-      if (closing && closing[0] === openFence[0] && closing.length >= openFence.length) openFence = undefined;
-      continue;
+  add(piece: string): void {
+    let from = 0;
+    for (let end = piece.indexOf("\n"); end >= 0; end = piece.indexOf("\n", from)) {
+      this.extend(piece.slice(from, end));
+      this.endLine();
+      this.lineStart = this.length + end + 1;
+      from = end + 1;
     }
-    openFence = fenceOpening.exec(line)?.[1];
-    if (line.trim() === "" && start > 0) settled = start;
+    this.extend(piece.slice(from));
+    this.length += piece.length;
   }
-  return { next, settled, openFence, searched: text.length };
+
+  private extend(text: string): void {
+    if (this.decides && this.line.length >= decidingLength) return;
+    this.line += text;
+    this.decides ||= decider.test(text);
+  }
+
+  private endLine(): void {
+    const { line } = this;
+    this.line = "";
+    this.decides = false;
+    if (this.openFence !== undefined) {
+      const closing = fenceClosing.exec(line)?.[1];
+      if (closing && closing[0] === this.openFence[0] && closing.length >= this.openFence.length)
+        this.openFence = undefined;
+      return;
+    }
+    this.openFence = fenceOpening.exec(line)?.[1];
+    if (line.trim() === "" && this.lineStart > 0) this.settled = this.lineStart;
+  }
 }
 
 /** The length of the text up to its last blank line outside a code fence; 0 when there is none. */
-export const settledLength = (text: string): number => scanSettled(text).settled;
+export function settledLength(text: string): number {
+  const lines = new SettledLines();
+  lines.add(text);
+  return lines.settled;
+}

@@ -32,6 +32,7 @@ export function useMessageCard(props: () => CardProps, session: CardSession) {
 
   const body = computed(() => ({
     content: shown.value.content,
+    change: shown.value.change,
     reasoning: shown.value.reasoning,
     edit,
     thinking: thinking.value,

@@ -87,3 +87,41 @@ describe("a streamed reply without its speaker's name prefixes", () => {
     );
   });
 });
+
+describe("the changes of a streamed reply's text", () => {
+  it("rebuild the text from the looks taken between pieces, each after the text kept", () => {
+    fc.assert(
+      fc.property(
+        fc.constantFrom(undefined, "Ann", "Dr. X", "ß"),
+        fc.array(fc.tuple(fragment("Ann"), fc.boolean()), { maxLength: 40 }),
+        (speaker, steps) => {
+          const text = replyText(speaker);
+          let shown = "";
+          let mirror = "";
+          let looks = 0;
+          for (const [piece, look] of steps) {
+            shown = text.add(piece);
+            if (!look) continue;
+            const change = text.growth.look();
+            expect(change.look).toBe(++looks);
+            mirror = mirror.slice(0, change.from) + change.added;
+            expect(mirror).toBe(shown);
+          }
+        },
+      ),
+      runs(500),
+    );
+  });
+
+  it.each([
+    ["without a speaker", undefined],
+    ["without the speaker's prefixes", "Ann"],
+  ])("hands over a long reply's new characters only: %s", (_name, speaker) => {
+    const text = replyText(speaker);
+    for (let index = 0; index < 5000; index++) {
+      text.add(`word${index} `);
+      const change = text.growth.look();
+      expect(change.added.length).toBeLessThan(20);
+    }
+  });
+});

@@ -6,7 +6,8 @@ import { streamChatCompletion } from "./openai/client";
 import { isAbortError } from "./openai/errors";
 import type { CallSettings, TokenUsage } from "./openai/types";
 import { presetChatModel, presetProviderOptions, presetSampling } from "./preset-call";
-import { replyText } from "./reply-text";
+import { followGrowth } from "./reply-growth";
+import { replyText, type ReplyText } from "./reply-text";
 
 export interface ReplyRequest {
   preset: GenerationPreset;
@@ -38,8 +39,18 @@ function eventFailure(error: unknown): Error {
 const seconds = (since: number) => (Date.now() - since) / 1000;
 
 export async function streamReply(reply: ReplyRequest): Promise<void> {
-  const { preset, message, meta } = reply;
   const content = replyText(reply.speaker);
+  // Followed until the reply has ended, its last save included: the screen shows it growing till then.
+  const unfollow = followGrowth(reply.message, content.growth);
+  try {
+    await streamInto(reply, content);
+  } finally {
+    unfollow();
+  }
+}
+
+async function streamInto(reply: ReplyRequest, content: ReplyText): Promise<void> {
+  const { preset, message, meta } = reply;
   const reasoning = replyText();
   const started = Date.now();
   // The request stops at the user's stop and at a save that fails.

@@ -62,6 +62,37 @@ export const completionSchema = z.object({
 });
 
 export type CompletionChunk = z.infer<typeof completionChunkSchema>;
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+const isText = (value: unknown) => value === undefined || value === null || typeof value === "string";
+
+/**
+ * The chunk nearly every event is, one choice with a delta of text, checked by hand: the schema
+ * costs tens of microseconds a chunk in the page, whose policy keeps it from compiling its checks,
+ * and a fast model sends thousands a second. Anything else (usage, tool calls, several choices)
+ * is left to the schema: undefined.
+ */
+export function commonChunk(value: unknown): CompletionChunk | undefined {
+  if (!isRecord(value) || !isText(value.id) || !isText(value.model)) return undefined;
+  if (!(value.created === undefined || value.created === null || typeof value.created === "number")) return undefined;
+  if (value.usage !== undefined && value.usage !== null) return undefined;
+  const { choices } = value;
+  if (!Array.isArray(choices) || choices.length !== 1) return undefined;
+  const [choice] = choices as unknown[];
+  if (!isRecord(choice) || !isText(choice.finish_reason)) return undefined;
+  const { delta } = choice;
+  if (delta !== undefined && delta !== null) {
+    if (
+      !isRecord(delta) ||
+      !(delta.role === undefined || delta.role === null || delta.role === "assistant" || delta.role === "")
+    )
+      return undefined;
+    if (!isText(delta.content) || !isText(delta.reasoning_content) || !isText(delta.reasoning)) return undefined;
+    if (delta.tool_calls !== undefined && delta.tool_calls !== null) return undefined;
+  }
+  return value as CompletionChunk;
+}
 export type ServerUsage = z.infer<typeof usageSchema>;
 
 export const noUsage: TokenUsage = { inputTokens: undefined, outputTokens: undefined, totalTokens: undefined };

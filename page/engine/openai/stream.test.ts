@@ -158,6 +158,29 @@ describe("stopping", () => {
     ]);
   });
 
+  it("hands the thread back within a large read, so a stop from a timer ends it there", async () => {
+    const count = 20_000;
+    server.enqueue({
+      kind: "stream",
+      events: [],
+      raw: Array.from({ length: count }, (_, index) => `data: ${contentChunk(`w${index} `)}\n\n`).join(""),
+    });
+    const stop = new AbortController();
+    const seen: ChatStreamEvent[] = [];
+    for await (const event of streamChatCompletion(modelOn(server.url), settings({ abortSignal: stop.signal }))) {
+      seen.push(event);
+      if (event.type !== "text-delta") continue;
+      if (seen.length === 4) setTimeout(() => stop.abort(), 0);
+      // A consumer with a millisecond of work per event, as a busy page has.
+      const until = performance.now() + 1;
+      while (performance.now() < until);
+    }
+    const deltas = seen.filter((event) => event.type === "text-delta").length;
+    expect(seen.at(-1)).toEqual({ type: "abort" });
+    // A read holds hundreds of these events; the timer waited for all of them.
+    expect(deltas).toBeLessThan(100);
+  });
+
   it("ends a held stream with abort, keeps what came and closes the connection", async () => {
     server.enqueue({ kind: "stream", events: [contentChunk("partial")], hold: true });
     const stop = new AbortController();

@@ -1,6 +1,14 @@
 // Reads a streamed answer (Server-Sent Events) into the client's own event kinds.
 import { createParser } from "eventsource-parser";
-import { completionChunkSchema, errorChunkSchema, noUsage, shapeProblem, tokenUsage, type ServerUsage } from "./chunks";
+import {
+  commonChunk,
+  completionChunkSchema,
+  errorChunkSchema,
+  noUsage,
+  shapeProblem,
+  tokenUsage,
+  type ServerUsage,
+} from "./chunks";
 import { InvalidResponseError, JsonParseError, OversizedEventError, TypeValidationError, isAbortError } from "./errors";
 import type { ChatStreamEvent } from "./types";
 
@@ -30,12 +38,15 @@ function* chunkEvents(data: string, state: StreamState): Generator<ChatStreamEve
     yield { type: "error", error: failure.data.error.message };
     return;
   }
-  const parsed = completionChunkSchema.safeParse(value);
-  if (!parsed.success) {
-    yield { type: "error", error: new TypeValidationError(value, shapeProblem(parsed.error)) };
-    return;
+  let chunk = commonChunk(value);
+  if (chunk === undefined) {
+    const parsed = completionChunkSchema.safeParse(value);
+    if (!parsed.success) {
+      yield { type: "error", error: new TypeValidationError(value, shapeProblem(parsed.error)) };
+      return;
+    }
+    chunk = parsed.data;
   }
-  const chunk = parsed.data;
   if (chunk.usage !== undefined && chunk.usage !== null) state.usage = chunk.usage;
   const delta = chunk.choices[0]?.delta;
   if (!delta) return;
@@ -59,6 +70,18 @@ function* chunkEvents(data: string, state: StreamState): Generator<ChatStreamEve
     yield { type: "text-delta", text: delta.content };
   }
 }
+
+/**
+ * A page that fell behind is handed everything that came meanwhile in one read, a megabyte or more,
+ * and reads of queued data resolve without leaving the task: the reader hands the main thread back
+ * after this much work, so frames, input and Stop are not held behind thousands of events.
+ */
+const sliceMs = 8;
+/** Fed to the parser at most this much at once, so one read's parsing is sliced too. */
+const feedChars = 64 * 1024;
+
+// A timer rather than a posted message: the web view paints between timers.
+const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
 
 /**
  * The events of one streamed answer, ending with "finish", "abort" (the signal fired) or, when
@@ -87,9 +110,16 @@ export async function* answerEvents(
   });
   const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
   let finished = false;
+  let sliceStarted = performance.now();
+  const sliceUsed = () => performance.now() - sliceStarted >= sliceMs;
+  const handBack = async () => {
+    await nextTask();
+    sliceStarted = performance.now();
+  };
   try {
     for (;;) {
       let read: ReadableStreamReadResult<string>;
+      const asked = performance.now();
       try {
         read = await reader.read();
       } catch (error) {
@@ -97,19 +127,29 @@ export async function* answerEvents(
         yield signal?.aborted || isAbortError(error) ? { type: "abort" } : { type: "error", error };
         return;
       }
+      // A read that kept the reader waiting let the page have its turn meanwhile.
+      if (performance.now() - asked >= 1) sliceStarted = performance.now();
       if (signal?.aborted) {
         yield { type: "abort" };
         return;
       }
       if (read.done) break;
-      parser.feed(read.value);
       // Events parsed before a stop are dropped: the stop answers at once, not after them.
-      for (const data of received.splice(0)) {
+      for (let at = 0; at < read.value.length && !oversized; at += feedChars) {
+        if (sliceUsed()) await handBack();
         if (signal?.aborted) {
           yield { type: "abort" };
           return;
         }
-        yield* chunkEvents(data, state);
+        parser.feed(read.value.slice(at, at + feedChars));
+        for (const data of received.splice(0)) {
+          if (sliceUsed()) await handBack();
+          if (signal?.aborted) {
+            yield { type: "abort" };
+            return;
+          }
+          yield* chunkEvents(data, state);
+        }
       }
       if (oversized) {
         yield { type: "error", error: new OversizedEventError(EVENT_LIMIT_CHARS) };

@@ -1,5 +1,6 @@
 // Fast models and hostile servers in the real program: a long paragraph streamed at a thousand
-// events a second leaves the page answering and Stop working, and an event past the size limit
+// events a second, or at five thousand after the page was held up, leaves the page answering and
+// Stop working, and an event past the size limit
 // ends the reply with its error while the text before it stays.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { contentChunk, finishChunk } from "../../../tools/fake-openai/server";
@@ -71,6 +72,39 @@ describe("a fast or hostile stream in the instruct chat", () => {
     expect(stoppedText.length).toBeGreaterThan(40_000);
   });
 
+  const fastWords = Array.from({ length: 5000 * 60 }, (_, index) => `f${index} `);
+  let fastStopped = "";
+
+  it("keeps answering at 5,000 events a second after the page was held up, and stores what came up to Stop", async () => {
+    const asked = program.modelServer!.requests.length;
+    program.modelServer!.enqueue({ kind: "stream", intervalMs: 0.2, events: fastWords.map(contentChunk), hold: true });
+    await send("Talk faster.");
+    await byCss(program.driver, 'button[title="Stop generation"]');
+    await waitForValue(lastText, (text) => text.length > 100_000, { timeoutMs: 90_000, intervalMs: 1000 });
+    // The page held up for two seconds, as a long layout or a collection may: the events of those
+    // seconds come in one read, and the page must not hold its thread until it has read them all.
+    await program.driver.executeScript("const until = performance.now() + 2000; while (performance.now() < until);");
+    const calls: number[] = [];
+    for (let call = 0; call < 40; call++) {
+      calls.push(await scriptCall());
+      await new Promise((done) => setTimeout(done, 50));
+    }
+    expect(Math.max(...calls)).toBeLessThan(1000);
+
+    const written = program.modelServer!.requests[asked]!.eventTimes.length;
+    const stop = await byCss(program.driver, 'button[title="Stop generation"]');
+    const clicked = Date.now();
+    await stop.click();
+    await sendButton(5000);
+    expect(Date.now() - clicked).toBeLessThan(3000);
+    await cardButton(program.driver, 3, "Edit Message");
+    fastStopped = await lastText();
+    const shownWords = fastStopped.split(" ").length;
+    expect(fastWords.slice(0, shownWords).join("").trim()).toBe(fastStopped);
+    // The page kept up: it had read the events written two seconds before the calls ended.
+    expect(shownWords).toBeGreaterThan(written - 2 * 5000);
+  });
+
   it("ends the reply with an error at an event past 8 MiB, keeping the text before it", async () => {
     program.modelServer!.enqueue({
       kind: "stream",
@@ -105,6 +139,8 @@ describe("a fast or hostile stream in the instruct chat", () => {
     expect(stored).toEqual([
       { role: "user", content: "Talk fast." },
       { role: "assistant", content: stoppedText },
+      { role: "user", content: "Talk faster." },
+      { role: "assistant", content: fastStopped },
       { role: "user", content: "Flood me." },
       { role: "assistant", content: "Kept before the flood." },
     ]);

@@ -45,6 +45,26 @@ const fixture = {
     return lengths.map((length) => growing.view(whole.slice(0, length)));
   },
   /**
+   * The views of one growing text at each of its lengths, each after the first given only the
+   * characters added since the view before: the text itself is given as "".
+   */
+  changedViews: (whole: string, lengths: number[]): GrowingView[] => {
+    const growing = new GrowingText();
+    let from = 0;
+    return lengths.map((length, index) => {
+      const content = index === 0 ? whole.slice(0, length) : "";
+      const view = growing.view(content, { from, added: whole.slice(from, length), look: index + 1 });
+      from = length;
+      return view;
+    });
+  },
+  /** The view of `after` given as a change of `before` from `from` on, at the look numbered `look`. */
+  viewAfter: (before: string, after: string, from: number, look: number): GrowingView => {
+    const growing = new GrowingText();
+    growing.view(before, { from: 0, added: before, look: 1 });
+    return growing.view(after, { from, added: after.slice(from), look });
+  },
+  /**
    * For each end, the whole-text HTML of the text up to it, and the HTML its growing view gives
    * once grown there in steps of `step` characters and finished without its trailing spaces.
    */

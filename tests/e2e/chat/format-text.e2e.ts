@@ -182,6 +182,42 @@ describe("formatText", () => {
     expect(views.at(-1)!.plainTail.length).toBeGreaterThan(5);
   });
 
+  it.each([
+    [
+      "formatted blocks",
+      7,
+      '# A reply\n\nShe said "come in".\n\n```js\nconst a = 1;\n\n```\n\n- one\n- two\n\nThe **end**.',
+    ],
+    ["a long plain end", 997, `# Title\n\n${Array.from({ length: 3000 }, (_, index) => `word${index} *x*`).join(" ")}`],
+  ])("follows a growing text by its changes alone, without reading it: %s", async (_name, step, text) => {
+    const lengths = Array.from({ length: Math.ceil(text.length / step) + 1 }, (_, index) =>
+      Math.min(text.length, index * step),
+    );
+    const [changed, whole] = await session.page.evaluate(
+      ({ text, lengths }) => [
+        window.chatFixture!.changedViews(text, lengths),
+        window.chatFixture!.growingViews(text, lengths),
+      ],
+      { text, lengths },
+    );
+    expect(changed).toEqual(whole);
+    expect(whole.at(-1)!.settled.length).toBeGreaterThan(0);
+  });
+
+  it.each([
+    ["a change that starts before the end", 'Ann: "hi"\n\nAnn said', '"hi"\n\nsaid more', 0, 2],
+    ["a change after a missed one", "One.\n\nTwo", "One.\n\nTwo, three", 10, 3],
+  ])("reads the text afresh at %s", async (_name, before, after, from, look) => {
+    const [view, whole] = await session.page.evaluate(
+      ({ before, after, from, look }) => [
+        window.chatFixture!.viewAfter(before, after, from, look),
+        window.chatFixture!.growingViews(after, [after.length])[0],
+      ],
+      { before, after, from, look },
+    );
+    expect(view).toEqual(whole);
+  });
+
   it("is deterministic", async () => {
     const text = 'x "y" `z`\n\n```\nq\n```';
     const [first, second] = await format([text, text]);
