@@ -122,6 +122,8 @@ export interface GrowingView {
   plainTail: readonly string[];
 }
 
+/** Settled blocks formatted at one look, in characters of their text; at least one block. */
+export const settledFormatBudget = 16384;
 /** The unsettled end is formatted again at each frame up to this length. */
 export const formattedTailLimit = 4096;
 /**
@@ -156,6 +158,8 @@ export class GrowingText {
   private length = 0;
   private look = -1;
   private lines = new SettledLines();
+  /** How many of the lines' cuts the formatted blocks have passed. */
+  private cutsTaken = 0;
   private settled: string[] = [];
   private settledSource = "";
   private cuts: number[] = [];
@@ -171,7 +175,9 @@ export class GrowingText {
    * text is read from `content`.
    */
   view(content: string, change?: TextChange): GrowingView {
-    if (change !== undefined && change.look === this.look + 1 && change.from === this.length) {
+    if (change !== undefined && change.look === this.look) {
+      // Looked at already: only the blocks still to format move on.
+    } else if (change !== undefined && change.look === this.look + 1 && change.from === this.length) {
       this.grow(change.added);
     } else {
       // A text that changed other than at its end (a name prefix taken off) is read afresh.
@@ -180,12 +186,19 @@ export class GrowingText {
     }
     this.look = change?.look ?? -1;
     this.text = change === undefined ? content : undefined;
+    this.formatSettled();
     return this.shown();
+  }
+
+  /** Settled blocks wait to be formatted: a later look, even of the same text, moves them on. */
+  get formatting(): boolean {
+    return this.cutsTaken < this.lines.cuts.length;
   }
 
   private restart(): void {
     this.length = 0;
     this.lines = new SettledLines();
+    this.cutsTaken = 0;
     this.settled = [];
     this.settledSource = "";
     this.cuts = [];
@@ -201,15 +214,27 @@ export class GrowingText {
     this.unsettled += added;
     if (this.lastPiece !== undefined) this.lastPiece += added;
     this.lines.add(added);
-    if (this.lines.settled <= this.formattedTo) return;
-    const block = this.unsettled.slice(0, this.lines.settled - this.formattedTo);
-    this.settled = [...this.settled, formatUncached(block)];
-    this.settledSource += block;
-    this.unsettled = this.unsettled.slice(block.length);
-    this.formattedTo = this.lines.settled;
-    this.cuts.push(this.formattedTo);
-    this.pieces = [];
-    this.lastPiece = undefined;
+  }
+
+  // A page that fell behind gets a frame's worth of text many times over in one look: it formats
+  // a bounded run of settled blocks a look and shows the rest plainly until a later look.
+  private formatSettled(): void {
+    const { cuts } = this.lines;
+    let budget = settledFormatBudget;
+    while (this.cutsTaken < cuts.length && budget > 0) {
+      let end = cuts[this.cutsTaken++]!;
+      while (this.cutsTaken < cuts.length && cuts[this.cutsTaken]! - this.formattedTo <= budget)
+        end = cuts[this.cutsTaken++]!;
+      const block = this.unsettled.slice(0, end - this.formattedTo);
+      this.settled = [...this.settled, formatUncached(block)];
+      this.settledSource += block;
+      this.unsettled = this.unsettled.slice(block.length);
+      this.formattedTo = end;
+      this.cuts.push(end);
+      this.pieces = [];
+      this.lastPiece = undefined;
+      budget -= block.length;
+    }
   }
 
   private shown(): GrowingView {

@@ -16,6 +16,8 @@ const decidingLength = 256;
 export class SettledLines {
   /** The length of the text up to its last blank line outside a code fence; 0 when there is none. */
   settled = 0;
+  /** Every length `settled` has taken, in order: where the text may be cut into blocks. */
+  readonly cuts: number[] = [];
   private length = 0;
   private openFence: string | undefined;
   private lineStart = 0;
@@ -51,7 +53,10 @@ export class SettledLines {
       return;
     }
     this.openFence = fenceOpening.exec(line)?.[1];
-    if (line.trim() === "" && this.lineStart > 0) this.settled = this.lineStart;
+    if (line.trim() === "" && this.lineStart > 0 && this.lineStart > this.settled) {
+      this.settled = this.lineStart;
+      this.cuts.push(this.lineStart);
+    }
   }
 }
 

@@ -36,6 +36,18 @@ describe("a fast or hostile stream in the instruct chat", () => {
     return Date.now() - began;
   };
 
+  /** Once a reply has ended, its text is formatted whole; a long one's HTML comes from a worker. */
+  const formattedReply = async (card: number) => {
+    await cardButton(program.driver, card, "Edit Message");
+    await waitUntil(
+      () =>
+        program.driver.executeScript<boolean>(`
+          const text = [...document.querySelectorAll('[data-message-card] .messageText')].at(-1);
+          return text.querySelector(':scope > .contents, [data-plain-tail]') === null;`),
+      { what: "the formatted reply" },
+    );
+  };
+
   const words = Array.from({ length: 60_000 }, (_, index) => `w${index % 1000} `);
   let stoppedText = "";
 
@@ -57,15 +69,7 @@ describe("a fast or hostile stream in the instruct chat", () => {
     await sendButton(5000);
     expect(Date.now() - clicked).toBeLessThan(5000);
     await program.modelServer!.requests[asked]!.closedByClient;
-    // Once the reply has ended, its text is formatted whole; a long one's HTML comes from a worker.
-    await cardButton(program.driver, 1, "Edit Message");
-    await waitUntil(
-      () =>
-        program.driver.executeScript<boolean>(`
-          const text = [...document.querySelectorAll('[data-message-card] .messageText')].at(-1);
-          return text.querySelector(':scope > .contents, [data-plain-tail]') === null;`),
-      { what: "the formatted reply" },
-    );
+    await formattedReply(1);
     stoppedText = await lastText();
     const streamed = words.join("").trim();
     expect(streamed.startsWith(stoppedText)).toBe(true);
@@ -97,7 +101,7 @@ describe("a fast or hostile stream in the instruct chat", () => {
     await stop.click();
     await sendButton(5000);
     expect(Date.now() - clicked).toBeLessThan(3000);
-    await cardButton(program.driver, 3, "Edit Message");
+    await formattedReply(3);
     fastStopped = await lastText();
     const shownWords = fastStopped.split(" ").length;
     expect(fastWords.slice(0, shownWords).join("").trim()).toBe(fastStopped);

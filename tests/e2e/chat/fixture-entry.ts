@@ -7,6 +7,7 @@ import {
   formatUncached,
   GrowingText,
   plainPieceLength,
+  settledFormatBudget,
   sanitizedFragment,
   type GrowingView,
 } from "@/chat/format-text";
@@ -39,6 +40,7 @@ const fixture = {
   allowedTags,
   allowedAttributes,
   plainPieceLength,
+  settledFormatBudget,
   /** The views of one growing text at each of its lengths, read one after another. */
   growingViews: (whole: string, lengths: number[]): GrowingView[] => {
     const growing = new GrowingText();

@@ -153,6 +153,23 @@ describe("formatText", () => {
     expect(session.pageErrors).toEqual([]);
   });
 
+  it("formats a burst of settled blocks a bounded run at each look, and the whole text in the end", async () => {
+    const paragraphs = Array.from(
+      { length: 400 },
+      (_, index) => `Paragraph ${index}: "said" *so* ${"word ".repeat(48)}`,
+    );
+    const text = `${paragraphs.join("\n\n")}\n\nThe end.`;
+    const [views, whole, budget] = await session.page.evaluate((text) => {
+      const { growingViews, formatText, settledFormatBudget } = window.chatFixture!;
+      return [growingViews(text, Array<number>(12).fill(text.length)), formatText(text), settledFormatBudget] as const;
+    }, text);
+    // The first look formats no more than its budget and one block; the rest shows plainly meanwhile.
+    expect(text.length - views[0]!.plainTail.join("").length).toBeLessThanOrEqual(budget + paragraphs[0]!.length + 2);
+    const drained = views.findIndex((view) => view.plainTail.length === 0);
+    expect(drained).toBeGreaterThanOrEqual(Math.floor(text.length / budget));
+    expect(views.at(-1)!.settled.join("") + views.at(-1)!.tail).toBe(whole);
+  });
+
   it("shows a long unsettled end as plain pieces, of which only the last changes", async () => {
     const settled = "# Title\n\n";
     const paragraph = Array.from({ length: 3000 }, (_, index) => `word${index} *x*`).join(" ");
