@@ -4,8 +4,8 @@ import { watchEffect } from "vue";
 import { KEPT_THUMBNAILS, shownThumbnails, type ShownThumbnails as Shown } from "./shown-thumbnails";
 
 // A thumbnail store held in a map, noting every read and every image handed on to be decoded;
-// `refuse` makes the next read fail.
-function store(entries: Record<string, string>) {
+// `refuse` makes the next read fail. Decodes end when `decoding` lets them.
+function store(entries: Record<string, string>, decoding: (url: string) => Promise<void> = () => Promise.resolve()) {
   const images = new Map(Object.entries(entries).map(([id, text]) => [id, new Blob([text])]));
   const reads: string[][] = [];
   const decoded: string[] = [];
@@ -25,7 +25,10 @@ function store(entries: Record<string, string>) {
           return Promise.resolve(ids.map((id) => images.get(id)));
         },
         kept,
-        (url) => decoded.push(url),
+        (url) => {
+          decoded.push(url);
+          return decoding(url);
+        },
       ),
     refuseNext: () => (refuse = true),
   };
@@ -152,5 +155,29 @@ describe("the thumbnails of the cards drawn", () => {
     await reading;
     expect(thumbnails.image("c0")).toBeUndefined();
     expect(cache.decoded).toEqual([]);
+  });
+
+  it("decodes one image at a time, those shown first first, passing over those let go and those that fail", async () => {
+    const ends = new Map<string, () => void>();
+    const cache = store(
+      Object.fromEntries(ids(4).map((id) => [id, id])),
+      (url) =>
+        new Promise((decoded, failed) =>
+          ends.set(url, url === urlOf("c1") ? () => failed(new Error("Not an image")) : () => decoded()),
+        ),
+    );
+    const thumbnails = cache.thumbnails(0);
+    const urlOf = (id: string) => thumbnails.image(id);
+    const settle = () => new Promise((next) => setTimeout(next));
+    await thumbnails.show(["c0", "c1", "c2"]);
+    expect(cache.decoded).toEqual([urlOf("c0")]);
+    // Shown instead of c2, which is let go before its turn.
+    await thumbnails.show(["c0", "c1", "c3"]);
+    ends.get(cache.decoded[0]!)!();
+    await settle();
+    expect(cache.decoded).toEqual([urlOf("c0"), urlOf("c1")]);
+    ends.get(cache.decoded[1]!)!();
+    await settle();
+    expect(cache.decoded).toEqual([urlOf("c0"), urlOf("c1"), urlOf("c3")]);
   });
 });

@@ -23,20 +23,21 @@ export interface ShownThumbnails {
   close(): void;
 }
 
-/** Starts decoding the image at `url` beside the frames; a card showing it later finds it decoded. */
-function decodeAhead(url: string): void {
+/** Decodes the image at `url` beside the frames; a card showing it later finds it decoded. */
+function decodeAhead(url: string): Promise<void> {
   const image = new Image();
   image.src = url;
-  // One that does not decode shows as it would have anyway.
-  image.decode().catch(() => undefined);
+  return image.decode();
 }
 
 export function shownThumbnails(
   read: (ids: readonly string[]) => Promise<(Blob | undefined)[]> = (ids) => getThumbnails(ids, THUMBNAIL_SIZE),
   kept = KEPT_THUMBNAILS,
-  decode: (url: string) => void = decodeAhead,
+  decode: (url: string) => Promise<void> = decodeAhead,
 ): ShownThumbnails {
   const images = shallowReactive(new Map<string, string | undefined>());
+  // The URLs not yet revoked.
+  const live = new Set<string>();
   // Least recently shown first.
   const used = new Set<string>();
   // Read, or being read, since the last refresh.
@@ -44,17 +45,38 @@ export function shownThumbnails(
   let wanted: readonly string[] = [];
   let refreshes = 0;
   let closed = false;
+  // Decoded one after another, those shown first first: many decodes at once would hold up the
+  // images of the first screen.
+  const undecoded: string[] = [];
+  let decoding = false;
+
+  async function decodeInTurn(): Promise<void> {
+    if (decoding) return;
+    decoding = true;
+    try {
+      for (let url = undecoded.shift(); url !== undefined; url = undecoded.shift())
+        if (live.has(url))
+          // One that does not decode shows as it would have anyway.
+          await decode(url).catch(() => undefined);
+    } finally {
+      decoding = false;
+    }
+  }
 
   function release(id: string): void {
     const url = images.get(id);
-    if (url) URL.revokeObjectURL(url);
+    if (!url) return;
+    URL.revokeObjectURL(url);
+    live.delete(url);
   }
 
   function keep(id: string, blob: Blob | undefined): void {
     const url = blob && URL.createObjectURL(blob);
     release(id);
     images.set(id, url);
-    if (url) decode(url);
+    if (!url) return;
+    live.add(url);
+    undecoded.push(url);
   }
 
   function trim(): void {
@@ -87,6 +109,7 @@ export function shownThumbnails(
       missing.forEach((id, at) => {
         if (used.has(id)) keep(id, blobs[at]);
       });
+      void decodeInTurn();
     } catch (failure) {
       if (started === refreshes) for (const id of missing) fresh.delete(id);
       throw failure;
