@@ -180,4 +180,13 @@ describe("the thumbnails of the cards drawn", () => {
     await settle();
     expect(cache.decoded).toEqual([urlOf("c0"), urlOf("c1"), urlOf("c3")]);
   });
+
+  it("decodes nothing ahead of a first screen whose cards decode their own", async () => {
+    const cache = store({ c0: "zero", c1: "one" });
+    const thumbnails = cache.thumbnails();
+    await thumbnails.show(["c0"], false);
+    await thumbnails.show(["c0", "c1"]);
+    expect(await text(thumbnails.image("c0"))).toBe("zero");
+    expect(cache.decoded).toEqual([thumbnails.image("c1")]);
+  });
 });

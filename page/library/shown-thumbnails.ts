@@ -15,8 +15,12 @@ export interface ShownThumbnails {
    * none. It is revoked once the image is let go or replaced.
    */
   image(id: string): string | undefined;
-  /** Reads, in one go, those of these characters not read since the last refresh. */
-  show(ids: readonly string[]): Promise<void>;
+  /**
+   * Reads, in one go, those of these characters not read since the last refresh, and decodes them
+   * ahead unless `ahead` is false: the first screen's cards decode their own at once, and a decode
+   * beside theirs would only hold them up.
+   */
+  show(ids: readonly string[], ahead?: boolean): Promise<void>;
   /** Reads those last shown again, as they are now; the older images show until then. */
   refresh(): Promise<void>;
   /** Lets go of every image, and of those still being read when they come; the list has gone. */
@@ -70,13 +74,13 @@ export function shownThumbnails(
     live.delete(url);
   }
 
-  function keep(id: string, blob: Blob | undefined): void {
+  function keep(id: string, blob: Blob | undefined, ahead: boolean): void {
     const url = blob && URL.createObjectURL(blob);
     release(id);
     images.set(id, url);
     if (!url) return;
     live.add(url);
-    undecoded.push(url);
+    if (ahead) undecoded.push(url);
   }
 
   function trim(): void {
@@ -91,7 +95,7 @@ export function shownThumbnails(
     }
   }
 
-  async function show(ids: readonly string[]): Promise<void> {
+  async function show(ids: readonly string[], ahead = true): Promise<void> {
     wanted = ids;
     for (const id of ids) {
       used.delete(id);
@@ -107,7 +111,7 @@ export function shownThumbnails(
       if (started !== refreshes || closed) return;
       // One let go while it was read is not kept.
       missing.forEach((id, at) => {
-        if (used.has(id)) keep(id, blobs[at]);
+        if (used.has(id)) keep(id, blobs[at], ahead);
       });
       void decodeInTurn();
     } catch (failure) {
