@@ -1,6 +1,8 @@
 // The thumbnails of the cards drawn, read from the cache as the cards come: opening a long list
 // reads those of its first screen, not a thousand. What was read stays, up to a bound, so that
-// scrolling back shows the images at once.
+// scrolling back shows the images at once. Each image read gets one object URL, decoded as it
+// comes: the rows near the view are read before they are drawn, so a card scrolled in paints its
+// image without decoding it in that frame.
 import { shallowReactive } from "vue";
 import { getThumbnails, THUMBNAIL_SIZE } from "@/toolkit/thumbnails";
 
@@ -8,25 +10,78 @@ import { getThumbnails, THUMBNAIL_SIZE } from "@/toolkit/thumbnails";
 export const KEPT_THUMBNAILS = 300;
 
 export interface ShownThumbnails {
-  /** The thumbnail read for the character; undefined while unread or when it has none. */
-  image(id: string): Blob | undefined;
-  /** Reads, in one go, those of these characters not read since the last refresh. */
-  show(ids: readonly string[]): Promise<void>;
+  /**
+   * An object URL of the thumbnail read for the character; undefined while unread or when it has
+   * none. It is revoked once the image is let go or replaced.
+   */
+  image(id: string): string | undefined;
+  /**
+   * Reads, in one go, those of these characters not read since the last refresh, and decodes them
+   * ahead unless `ahead` is false: the first screen's cards decode their own at once, and a decode
+   * beside theirs would only hold them up.
+   */
+  show(ids: readonly string[], ahead?: boolean): Promise<void>;
   /** Reads those last shown again, as they are now; the older images show until then. */
   refresh(): Promise<void>;
+  /** Lets go of every image, and of those still being read when they come; the list has gone. */
+  close(): void;
+}
+
+/** Decodes the image at `url` beside the frames; a card showing it later finds it decoded. */
+function decodeAhead(url: string): Promise<void> {
+  const image = new Image();
+  image.src = url;
+  return image.decode();
 }
 
 export function shownThumbnails(
   read: (ids: readonly string[]) => Promise<(Blob | undefined)[]> = (ids) => getThumbnails(ids, THUMBNAIL_SIZE),
   kept = KEPT_THUMBNAILS,
+  decode: (url: string) => Promise<void> = decodeAhead,
 ): ShownThumbnails {
-  const images = shallowReactive(new Map<string, Blob | undefined>());
+  const images = shallowReactive(new Map<string, string | undefined>());
+  // The URLs not yet revoked.
+  const live = new Set<string>();
   // Least recently shown first.
   const used = new Set<string>();
   // Read, or being read, since the last refresh.
   const fresh = new Set<string>();
   let wanted: readonly string[] = [];
   let refreshes = 0;
+  let closed = false;
+  // Decoded one after another, those shown first first: many decodes at once would hold up the
+  // images of the first screen.
+  const undecoded: string[] = [];
+  let decoding = false;
+
+  async function decodeInTurn(): Promise<void> {
+    if (decoding) return;
+    decoding = true;
+    try {
+      for (let url = undecoded.shift(); url !== undefined; url = undecoded.shift())
+        if (live.has(url))
+          // One that does not decode shows as it would have anyway.
+          await decode(url).catch(() => undefined);
+    } finally {
+      decoding = false;
+    }
+  }
+
+  function release(id: string): void {
+    const url = images.get(id);
+    if (!url) return;
+    URL.revokeObjectURL(url);
+    live.delete(url);
+  }
+
+  function keep(id: string, blob: Blob | undefined, ahead: boolean): void {
+    const url = blob && URL.createObjectURL(blob);
+    release(id);
+    images.set(id, url);
+    if (!url) return;
+    live.add(url);
+    if (ahead) undecoded.push(url);
+  }
 
   function trim(): void {
     const drawn = new Set(wanted);
@@ -34,12 +89,13 @@ export function shownThumbnails(
       if (images.size <= kept + drawn.size) return;
       if (drawn.has(id)) continue;
       used.delete(id);
+      release(id);
       images.delete(id);
       fresh.delete(id);
     }
   }
 
-  async function show(ids: readonly string[]): Promise<void> {
+  async function show(ids: readonly string[], ahead = true): Promise<void> {
     wanted = ids;
     for (const id of ids) {
       used.delete(id);
@@ -52,11 +108,12 @@ export function shownThumbnails(
     try {
       const blobs = await read(missing);
       // A read begun before a refresh may hold older images than the refresh's own.
-      if (started !== refreshes) return;
+      if (started !== refreshes || closed) return;
       // One let go while it was read is not kept.
       missing.forEach((id, at) => {
-        if (used.has(id)) images.set(id, blobs[at]);
+        if (used.has(id)) keep(id, blobs[at], ahead);
       });
+      void decodeInTurn();
     } catch (failure) {
       if (started === refreshes) for (const id of missing) fresh.delete(id);
       throw failure;
@@ -72,6 +129,11 @@ export function shownThumbnails(
       refreshes++;
       fresh.clear();
       return show(wanted);
+    },
+    close() {
+      closed = true;
+      for (const id of images.keys()) release(id);
+      images.clear();
     },
   };
 }
