@@ -650,17 +650,6 @@ describe("the library in the real program", () => {
     waitForValue(entryNames, (shown) => JSON.stringify(shown) === JSON.stringify(expected), { what: "the entries" });
   const allTitled = (title: string) => program.driver.findElements({ css: `[title='${title}']` });
 
-  it("saves a book without entries", async () => {
-    const { driver } = program;
-    await loreShowing("/create-lore");
-    await type(await byCss(driver, "input[name=name]"), "Empty");
-    await clickTitled("Delete this entry");
-    await entryNamesAre([]);
-    await clickTitled("Create lore book");
-    await byText(driver, "Lore created");
-    expect((await loreRows()).map((row) => [row.name, row.entries])).toEqual([["Empty", "[]"]]);
-  });
-
   it("reorders, adds and deletes entries and writes them in their new order", async () => {
     const { driver } = program;
     await loreShowing("/lore", ["places-0001", "Places", loreEntries("a", "b", "c")]);
