@@ -10,6 +10,7 @@
 #include "event_delivery.hpp"
 #include "main_thread.hpp"
 #include "main_window.hpp"
+#include "page_languages.hpp"
 #include "scheme_handler.hpp"
 #include "shell/core/gobject_ptr.hpp"
 
@@ -54,6 +55,7 @@ struct desktop_app::impl {
         settings.website_cache.c_str(), nullptr));
     context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     scheme.register_on(context.get(), settings.scheme);
+    gtk::set_page_languages(context.get());
 
     const bool automated = gtk::automation_requested();
     if (automated)

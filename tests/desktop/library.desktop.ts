@@ -18,6 +18,7 @@ import {
   byRole,
   byText,
   cancelFileDialog,
+  choose,
   click,
   currentPath,
   Key,
@@ -558,6 +559,32 @@ describe("the library in the real program", () => {
     expect(await driver.findElements({ css: "input[name=name]" })).toHaveLength(0);
   });
 
+  it("filters by name and sorts three ways", async () => {
+    const { driver } = program;
+    await runSql(driver, [
+      ["DELETE FROM characters"],
+      ...[
+        ["c-000001", 5, "Émile"],
+        ["c-000002", 7, "ada"],
+        ["c-000003", 5, "Zed Ada"],
+      ].map(([id, time, name]): Statement => [
+        "INSERT INTO characters (id, last_update, name, definition, greetings, tagline) VALUES (?, ?, ?, 'd', '[]', '')",
+        [id!, time!, name!],
+      ]),
+    ]);
+    await open(driver, "/characters");
+    await namesAre(["ada", "Émile", "Zed Ada"]);
+    await choose(driver, "Sort characters", "Name");
+    await namesAre(["ada", "Émile", "Zed Ada"]);
+    await choose(driver, "Sort characters", "Oldest Updated");
+    await namesAre(["Émile", "Zed Ada", "ada"]);
+    const search = await byCss(driver, "input[placeholder='Search by name']");
+    await type(search, "ADA");
+    await namesAre(["Zed Ada", "ada"]);
+    await type(search, "nobody", { replace: true });
+    await byText(driver, "no characters");
+  });
+
   const loreRows = () =>
     selectRows<{ id: string; name: string; entries: string; last_update: number }>(
       program.driver,
@@ -615,18 +642,41 @@ describe("the library in the real program", () => {
     await booksAre(["Places Entries: 1"]);
   });
 
-  it("moves a lore entry and writes the new order", async () => {
+  const entryNames = () =>
+    program.driver.executeScript<string[]>(
+      "return [...document.querySelectorAll('[data-lore-entry] input[name=entry-name]')].map((input) => input.value)",
+    );
+  const entryNamesAre = (expected: string[]) =>
+    waitForValue(entryNames, (shown) => JSON.stringify(shown) === JSON.stringify(expected), { what: "the entries" });
+  const allTitled = (title: string) => program.driver.findElements({ css: `[title='${title}']` });
+
+  it("reorders, adds and deletes entries and writes them in their new order", async () => {
     const { driver } = program;
     await loreShowing("/lore", ["places-0001", "Places", loreEntries("a", "b", "c")]);
     await (await byCss(driver, "[data-lore-id='places-0001'] a")).click();
-    await waitUntil(async () => (await currentPath(driver)) === "/lore/places-0001");
-    const down = await byCss(driver, "[title='Move entry down']");
-    await down.click();
+    await waitForPath(driver, "/lore/places-0001");
+    await entryNamesAre(["a", "b", "c"]);
+    expect(await (await allTitled("Move entry up"))[0]!.isEnabled()).toBe(false);
+    expect(await (await allTitled("Move entry down"))[2]!.isEnabled()).toBe(false);
+    await clickSteady(driver, (await allTitled("Move entry down"))[0]!);
+    await entryNamesAre(["b", "a", "c"]);
+    await clickSteady(driver, (await allTitled("Move entry up"))[2]!);
+    await entryNamesAre(["b", "c", "a"]);
+    await clickSteady(driver, (await allTitled("Delete this entry"))[1]!);
+    await entryNamesAre(["b", "a"]);
+    await clickTitled("Add a new lore entry");
+    await entryNamesAre(["b", "a", ""]);
+    const names = await driver.findElements({ css: "input[name=entry-name]" });
+    await type(names[2]!, "d");
+    const contents = await driver.findElements({ css: "[data-entry-content]" });
+    await type(contents[2]!, "About d");
     await noNotifications(driver);
-    await click(driver, "button", "Update", { exact: true });
+    await clickTitled("Save lore book changes");
     await byText(driver, "Lore updated");
-    const [book] = await selectRows<{ entries: string }>(driver, "SELECT entries FROM lore");
-    expect(JSON.parse(book!.entries).map((entry: { name: string }) => entry.name)).toEqual(["b", "a", "c"]);
+    await waitForPath(driver, "/lore");
+    const [row] = await loreRows();
+    expect(JSON.parse(row!.entries).map((entry: { name: string }) => entry.name)).toEqual(["b", "a", "d"]);
+    expect(row!.last_update).toBeGreaterThan(1);
   });
 
   it("duplicates a lore book with the same entry ids under the name (Copy)", async () => {

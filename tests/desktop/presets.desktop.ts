@@ -228,7 +228,7 @@ describe("connection presets in the program", () => {
   });
 });
 
-describe("the template list and editor and the summarization settings", () => {
+describe("the preset and template lists, the template editor and the summarization settings", () => {
   let program: Program;
   beforeAll(async () => {
     program = await startProgram();
@@ -284,6 +284,76 @@ describe("the template list and editor and the summarization settings", () => {
   };
   const noNotifications = () =>
     waitUntil(async () => (await toastsText()).trim() === "", { what: "the notifications to go" });
+
+  it("lists presets by name, chooses one by a click and moves the choice to the first inserted on delete", async () => {
+    const { driver } = program;
+    await runSql(driver, [
+      ["DELETE FROM generation_presets"],
+      ...[
+        ["zz-first", "Zulu", "openai-compatible", "model-z"],
+        ["aa-second", "mike", "hub", "hosted-model"],
+        ["mm-third", "Alpha", "local", "model-a"],
+      ].map(([id, name, provider, model]): [string, string[]] => [
+        "INSERT INTO generation_presets (id, last_update, name, generation_provider, generation_server, generation_model) VALUES (?, 1, ?, ?, 'http://127.0.0.1:9', ?)",
+        [id!, name!, provider!, model!],
+      ]),
+    ]);
+    await writeStorage(driver, { settings: JSON.stringify({ theme: "cyber", preset: "gone-away" }) });
+    await openList("/presets");
+    await titlesAre(["Alpha", "mike", "Zulu"]);
+    expect(await cards()).toEqual([
+      { title: "Alpha", badges: ["No provider", "model-a"] },
+      { title: "mike", badges: ["Lumivox Hub", "hosted-model"] },
+      { title: "Zulu", badges: ["OpenAI Compatible", "model-z"] },
+    ]);
+    expect(await driver.findElements({ css: "#main [role=alert]" })).toHaveLength(0);
+
+    await clickSteady(await (await cardTitled("Zulu")).findElement({ css: "[title='More options']" }));
+    await fromMenu("Alpha", "Duplicate");
+    await toastSays("Preset duplicated");
+    await titlesAre(["Alpha", "Alpha (copy)", "mike", "Zulu"]);
+    expect((await stored("settings")).preset).toBe("gone-away");
+
+    await clickSteady(await (await cardTitled("Zulu")).findElement({ css: ".card-title" }));
+    await waitForValue(
+      async () => (await cards()).find((card) => card.title === "Zulu")?.badges,
+      (badges) => isDeepStrictEqual(badges, ["Active", "OpenAI Compatible", "model-z"]),
+      { what: "Zulu active" },
+    );
+    expect((await stored("settings")).preset).toBe("zz-first");
+
+    await writeStorage(driver, { summarization: JSON.stringify({ generationPreset: "zz-first" }) });
+    await openList("/presets");
+    await fromMenu("Zulu", "Delete");
+    const dialog = await byCss(driver, "dialog[open]");
+    await textShown(driver, "dialog[open] h3", "Delete Preset");
+    await textShown(
+      driver,
+      "dialog[open] p",
+      "Are you sure you want to delete this preset? This action cannot be undone.",
+    );
+    await clickSteady(await dialog.findElement({ xpath: ".//button[normalize-space()='Delete']" }));
+    await toastSays("Preset deleted");
+    await titlesAre(["Alpha", "Alpha (copy)", "mike"]);
+    expect((await stored("settings")).preset).toBe("aa-second");
+    expect(await stored("summarization")).not.toHaveProperty("generationPreset");
+    expect((await cards()).find((card) => card.title === "mike")?.badges[0]).toBe("Active");
+
+    await runSql(driver, [["DELETE FROM generation_presets"]]);
+    await openList("/presets");
+    await clickSteady(await byCss(driver, "[title='Create a new preset']"));
+    await waitForPath(driver, "/create-preset");
+    await openList("/presets");
+    expect(await driver.findElements({ css: "[data-record-card]" })).toHaveLength(0);
+    expect(await driver.findElements({ css: "#main [role=alert]" })).toHaveLength(0);
+    await writeStorage(driver, { settings: JSON.stringify({ theme: "cyber" }) });
+    await openList("/presets");
+    await textShown(
+      driver,
+      "#main [role=alert]",
+      "Warning: No active preset. Please select a preset to use for generation.",
+    );
+  });
 
   it("lists templates in insertion order and keeps the active one until it is deleted", async () => {
     const { driver } = program;

@@ -10,15 +10,14 @@ import {
   shownText,
   startProgram,
   waitForPath,
+  waitForValue,
+  writeStorage,
   type Program,
   type Statement,
 } from "./kit";
 
 const preset: Statement = [
   "INSERT INTO generation_presets (id, last_update, name, generation_provider, generation_server, generation_model) VALUES ('the-preset', 1, 'The preset', 'openai-compatible', 'http://127.0.0.1:9', 'm')",
-];
-const secondCharacter: Statement = [
-  "INSERT INTO characters (id, last_update, name, definition, greetings, tagline, avatar) VALUES ('second', 1, 'Second', 'd', '[]', '', NULL)",
 ];
 
 describe("start-up", () => {
@@ -39,13 +38,76 @@ describe("start-up", () => {
     await byRole(program.driver, "heading", "Welcome to Lumivox");
   });
 
-  it("goes to the chat library in place of the root entry with a preset and a character", async () => {
-    await runSql(program.driver, [secondCharacter]);
-    await open(program.driver, "/");
-    await waitForPath(program.driver, "/chats");
-    await shownText(program.driver, "header h1", "Chats");
+  const insert = {
+    preset: (id: string): Statement => [
+      "INSERT INTO generation_presets (id, last_update, name, generation_provider, generation_server, generation_model) VALUES (?, 1, ?, 'openai-compatible', 'http://127.0.0.1:9', 'm')",
+      [id, `Preset ${id}`],
+    ],
+    character: (id: string): Statement => [
+      "INSERT INTO characters (id, last_update, name, definition, greetings, tagline, avatar) VALUES (?, 1, ?, 'd', '[]', '', NULL)",
+      [id, `Character ${id}`],
+    ],
+    chat: (id: string): Statement => [
+      "INSERT INTO chats (id, last_update, name, user_character, characters, lore, create_date, messages, archived, total_tokens) VALUES (?, 1, '', 'u', '[]', '[]', 1, '[]', 0, 0)",
+      [id],
+    ],
+    instructChat: (id: string): Statement => [
+      "INSERT INTO instruct_chats (id, last_update, name, system_prompt, create_date, archived, total_tokens, messages) VALUES (?, 1, 'i', 's', 1, 0, 0, '[]')",
+      [id],
+    ],
+  };
+  const title = () =>
+    program.driver.executeScript<string | null>("return document.querySelector('header h1')?.textContent ?? null");
+
+  it.each<[string, string | undefined, string, Statement[]]>([
+    ["no preset", undefined, "/intro", [insert.character("second-character")]],
+    [
+      "a deleted preset",
+      "deleted-preset",
+      "/intro",
+      [insert.preset("other-preset"), insert.character("second-character")],
+    ],
+    ["a preset and only the default user character", "the-preset", "/intro", [insert.preset("the-preset")]],
+    [
+      "a preset and one more character",
+      "the-preset",
+      "/chats",
+      [insert.preset("the-preset"), insert.character("second")],
+    ],
+    [
+      "a preset and one instruct chat",
+      "the-preset",
+      "/chats",
+      [insert.preset("the-preset"), insert.instructChat("i-1")],
+    ],
+    ["a preset and one role-play chat", "the-preset", "/chats", [insert.preset("the-preset"), insert.chat("chat-1")]],
+  ])("with %s (preset %s) goes to %s in place of the root entry", async (_name, active, target, seed) => {
+    const { driver } = program;
+    await runSql(
+      driver,
+      ["generation_presets", "characters", "chats", "instruct_chats"].map((table): Statement => [
+        `DELETE FROM ${table}`,
+      ]),
+    );
+    await driver.executeScript("localStorage.clear()");
+    if (active) await writeStorage(driver, { settings: JSON.stringify({ theme: "cyber", preset: active }) });
+    // This start makes the default user character again.
+    await open(driver, "/about");
+    await shownText(driver, "header h1", "About");
+    await runSql(driver, seed);
+    await open(driver, "/");
+    await waitForPath(driver, target);
+    await waitForValue(title, (shown) => shown === (target === "/chats" ? "Chats" : ""), { what: "the title" });
     // The first navigation replaced the entry of "/": nothing leads back to it.
-    expect(await program.driver.executeScript("return history.state")).toMatchObject({ back: null, current: "/chats" });
+    expect(await driver.executeScript("return history.state")).toMatchObject({ back: null, current: target });
+  });
+
+  it("shows the not-found screen with the title Error for an unknown path", async () => {
+    const { driver } = program;
+    await open(driver, "/no/such/screen");
+    await shownText(driver, "header h1", "Error");
+    await byRole(driver, "heading", "Uh Oh!");
+    await shownText(driver, "#main", /An error occurred\./);
   });
 
   it("reports a failed start-up query as a notification and leaves the menu usable", async () => {
