@@ -158,13 +158,18 @@ export const editBoxGone = (driver: WebDriver) =>
     what: "the edit box to close",
   });
 
-/** For each title, whether the card's button of that title can be pressed. */
-export const cardButtonsEnabled = (driver: WebDriver, position: number, titles: string[]) =>
-  driver.executeScript<boolean[]>(
-    "const card = document.querySelectorAll('[data-message-card]')[arguments[0]]; return arguments[1].map((title) => !card.querySelector(`button[title='${title}']`).disabled)",
-    position,
-    titles,
-  );
+/** For each title, whether the card's button of that title can be pressed, once the card is drawn. */
+export const cardButtonsEnabled = async (driver: WebDriver, position: number, titles: string[]) =>
+  (await waitForValue(
+    () =>
+      driver.executeScript<boolean[] | null>(
+        "const card = document.querySelectorAll('[data-message-card]')[arguments[0]]; return card ? arguments[1].map((title) => !card.querySelector(`button[title='${title}']`).disabled) : null",
+        position,
+        titles,
+      ),
+    (enabled) => enabled !== null,
+    { what: `card ${position}` },
+  ))!;
 
 /** A card's formatted text as it stands, also while an edit box hides it. */
 export const cardText = (driver: WebDriver, position: number) =>
