@@ -2,13 +2,14 @@
 // out every change the user asks for and writes it back after each: the whole record, or only
 // the message that changed or was added.
 import { inject, reactive, toRaw, type InjectionKey } from "vue";
-import { chatWithNewest, olderMessages } from "@/data/chat-reads";
+import { chatWithNewest, olderMessages as readOlderMessages } from "@/data/chat-reads";
 import { charactersByIds, loreBooksByIds } from "@/data/lists";
 import { appendChatMessages, saveChatMessage } from "@/data/message-save";
 import type { ChatMessage } from "@/data/records";
 import { charactersRepository, chatsRepository, generationPresetsRepository } from "@/data/repository";
 import { generateMessage } from "./generate-message";
 import { LiveSessions, messageCore, type MessageOperations } from "./message-session";
+import { olderMessages } from "./older-messages";
 import { pickRespondent } from "./pick-respondent";
 import { prepareChatLog, type SessionCore, type SessionState } from "./session-core";
 import type { SessionSettings } from "./session-settings";
@@ -94,30 +95,17 @@ export async function createChatSession(
 
   const { more, ...loaded } = await loadCore(chatId, presetId, options.newest);
   const opened = loaded.state.chat.messages.length;
-  let olderRead: Promise<void> | undefined = more ? undefined : Promise.resolve();
-  let isWhole = !more;
-  const loadOlder = (): Promise<void> =>
-    (olderRead ??= olderMessages(chatId, opened).then(
-      (messages) => {
-        for (const message of messages) clampActiveIndex(message);
-        state.chat.messages.splice(0, 0, ...messages);
-        isWhole = true;
-        options.olderInserted?.(messages.length);
-        // In a task of its own, while the user reads: a send right after would build it whole.
-        setTimeout(() => prepareChatLog(core));
-      },
-      (failure: unknown) => {
-        // The next operation tries again.
-        olderRead = undefined;
-        throw failure;
-      },
-    ));
-  // Every operation works on the whole chat; on a whole one it starts in the caller's turn, as
-  // its refusals and pending flags are expected to.
-  const whole =
-    <Args extends unknown[], T>(operation: (...args: Args) => Promise<T>) =>
-    (...args: Args): Promise<T> =>
-      isWhole ? operation(...args) : loadOlder().then(() => operation(...args));
+  const older = olderMessages({
+    more,
+    read: () => readOlderMessages(chatId, opened),
+    insert: (messages) => {
+      state.chat.messages.splice(0, 0, ...messages);
+      options.olderInserted?.(messages.length);
+      // In a task of its own, while the user reads: a send right after would build it whole.
+      setTimeout(() => prepareChatLog(core));
+    },
+  });
+  const { loadOlder, whole } = older;
   let replyFlowBusy = false;
   const messages = messageCore<ChatMessage>({
     messages: () => state.chat.messages,
@@ -198,7 +186,7 @@ export async function createChatSession(
       if (state.pendingMessage || state.pendingPick || replyFlowBusy) throw new Error("Message already in progress");
       replyFlowBusy = true;
       try {
-        if (!isWhole) await loadOlder();
+        if (!older.isWhole) await loadOlder();
         await tracked(() =>
           text.startsWith("/")
             ? runSlashCommand(

@@ -7,6 +7,7 @@ import type { GenerationPreset, InstructChat, InstructMessage } from "@/data/rec
 import { generationPresetsRepository, instructChatsRepository } from "@/data/repository";
 import { generateInstructMessage } from "./instruct-generation";
 import { LiveSessions, messageCore, type MessageOperations } from "./message-session";
+import { olderMessages } from "./older-messages";
 import { clampActiveIndex, startNewVersion } from "./swipes";
 
 export const instructChatSessionKey: InjectionKey<InstructChatSession> = Symbol("instruct chat session");
@@ -51,27 +52,15 @@ export async function createInstructChatSession(
   for (const message of chat.messages) clampActiveIndex(message);
   const generationPreset = await presetRead;
   const opened = chat.messages.length;
-  let olderRead: Promise<void> | undefined = more ? undefined : Promise.resolve();
-  let isWhole = !more;
-  const loadOlder = (): Promise<void> =>
-    (olderRead ??= olderInstructMessages(chatId, opened).then(
-      (older) => {
-        for (const message of older) clampActiveIndex(message);
-        session.chat.messages.splice(0, 0, ...older);
-        isWhole = true;
-        options.olderInserted?.(older.length);
-      },
-      (failure: unknown) => {
-        // The next operation tries again.
-        olderRead = undefined;
-        throw failure;
-      },
-    ));
-  // Every operation works on the whole chat, and a whole-chat save must never store a part of it.
-  const whole =
-    <Args extends unknown[], T>(operation: (...args: Args) => Promise<T>) =>
-    (...args: Args): Promise<T> =>
-      isWhole ? operation(...args) : loadOlder().then(() => operation(...args));
+  const older = olderMessages({
+    more,
+    read: () => olderInstructMessages(chatId, opened),
+    insert: (messages) => {
+      session.chat.messages.splice(0, 0, ...messages);
+      options.olderInserted?.(messages.length);
+    },
+  });
+  const { loadOlder, whole } = older;
   // Stop clears `pendingMessage` before the stopped request has ended; only the newest flow
   // may clear it as it ends, so a send made right after a stop keeps its own flag.
   let newestFlow = 0;
@@ -146,7 +135,7 @@ export async function createInstructChatSession(
       if (trimmed === "") throw new Error("Cannot send an empty message");
       // Both messages are written in one write beside the reply's request.
       await runFlow(async (generate) => {
-        if (!isWhole) await loadOlder();
+        if (!older.isWhole) await loadOlder();
         messages.pushMessage({ role: "user" }, trimmed);
         const id = messages.pushMessage({ role: "assistant" });
         const written = messages.saveLast(2);

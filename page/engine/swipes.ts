@@ -2,7 +2,7 @@
 // `activeIndex`.
 import type { ChatMessage, MessageVariant } from "@/data/records";
 
-type Versioned = Pick<ChatMessage, "content" | "reasoning" | "meta" | "activeIndex" | "alternatives">;
+export type Versioned = Pick<ChatMessage, "content" | "reasoning" | "meta" | "activeIndex" | "alternatives">;
 
 function displayed(message: Versioned): MessageVariant {
   const version: MessageVariant = { content: message.content, reasoning: message.reasoning };

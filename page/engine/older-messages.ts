@@ -1,0 +1,47 @@
+// A long chat opens with its newest messages. The older ones are read once, on first need, and
+// go in front of the loaded ones; every operation waits for them, so no save stores a part of
+// the chat.
+import { clampActiveIndex, type Versioned } from "./swipes";
+
+interface OlderMessagesConfig<Message> {
+  /** Whether the stored chat holds messages before the loaded ones. */
+  more: boolean;
+  read(): Promise<Message[]>;
+  /** Puts the older messages in front of the loaded ones, in the same turn as they are read. */
+  insert(older: Message[]): void;
+}
+
+export interface OlderMessages {
+  loadOlder(): Promise<void>;
+  readonly isWhole: boolean;
+  /** The operation, run once the whole chat is loaded; at once, in the caller's turn, when it is. */
+  whole<Args extends unknown[], T>(operation: (...args: Args) => Promise<T>): (...args: Args) => Promise<T>;
+}
+
+export function olderMessages<Message extends Versioned>(config: OlderMessagesConfig<Message>): OlderMessages {
+  let read: Promise<void> | undefined = config.more ? undefined : Promise.resolve();
+  let isWhole = !config.more;
+  const loadOlder = (): Promise<void> =>
+    (read ??= config.read().then(
+      (older) => {
+        for (const message of older) clampActiveIndex(message);
+        config.insert(older);
+        isWhole = true;
+      },
+      (failure: unknown) => {
+        // The next operation tries again.
+        read = undefined;
+        throw failure;
+      },
+    ));
+  return {
+    loadOlder,
+    get isWhole() {
+      return isWhole;
+    },
+    whole:
+      (operation) =>
+      (...args) =>
+        isWhole ? operation(...args) : loadOlder().then(() => operation(...args)),
+  };
+}
