@@ -66,10 +66,15 @@ async function typeIntoChooser(firstKey: string, text: string, waiting: WaitOpti
   );
 }
 
-/** Waits for the file chooser, cancels it and waits until it has gone. */
+/**
+ * Waits for the file chooser, cancels it and waits until it has gone. Escape is let go only then:
+ * pressed and let go at once, its release went to a window already gone and the key stayed down
+ * on the shared screen, repeating into every later program's window and closing its dialogs.
+ */
 export async function cancelFileDialog(): Promise<void> {
   const window = await shownChooser();
   await xdotool("windowfocus", "--sync", window);
-  await xdotool("key", "--window", window, "Escape");
+  await xdotool("keydown", "Escape");
   await waitUntil(async () => (await chooserWindow()) === undefined, { what: "the file chooser to close" });
+  await xdotool("keyup", "Escape");
 }
