@@ -642,6 +642,21 @@ describe("the library in the real program", () => {
     await booksAre(["Places Entries: 1"]);
   });
 
+  it("saves a book without entries", async () => {
+    const { driver } = program;
+    await loreShowing("/create-lore");
+    await type(await byCss(driver, "input[name=name]"), "Empty");
+    await clickTitled("Delete this entry");
+    await noNotifications(driver);
+    await clickTitled("Create lore book");
+    await byText(driver, "Lore created");
+    await waitForValue(
+      async () => (await loreRows()).map((row) => [row.name, row.entries]),
+      (rows) => JSON.stringify(rows) === JSON.stringify([["Empty", "[]"]]),
+      { what: "the stored book" },
+    );
+  });
+
   const entryNames = () =>
     program.driver.executeScript<string[]>(
       "return [...document.querySelectorAll('[data-lore-entry] input[name=entry-name]')].map((input) => input.value)",
