@@ -163,16 +163,9 @@ export async function createChatSession(
 
   const summarizeOne = (id: string) => summarizeMessage(core, id);
 
-  const { stopGeneration, ...changes } = messages.operations;
   const session: ChatSession = reactive({
     ...loaded.state,
-    editMessage: whole(changes.editMessage),
-    deleteMessage: whole(changes.deleteMessage),
-    swipeLeft: whole(changes.swipeLeft),
-    swipeRight: whole(changes.swipeRight),
-    deleteSwipe: whole(changes.deleteSwipe),
-    stopGeneration,
-    loadOlder,
+    ...older.operations(messages.operations),
     pendingSummary: false,
     summaryProgress: { current: 0, total: 0 },
     get generatingId() {

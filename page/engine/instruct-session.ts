@@ -110,15 +110,8 @@ export async function createInstructChatSession(
     }
   };
 
-  const { stopGeneration, ...changes } = messages.operations;
   const session: InstructChatSession = reactive({
-    editMessage: whole(changes.editMessage),
-    deleteMessage: whole(changes.deleteMessage),
-    swipeLeft: whole(changes.swipeLeft),
-    swipeRight: whole(changes.swipeRight),
-    deleteSwipe: whole(changes.deleteSwipe),
-    stopGeneration,
-    loadOlder,
+    ...older.operations(messages.operations),
     chat,
     generationPreset,
     pendingMessage: false,

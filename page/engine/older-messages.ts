@@ -1,6 +1,7 @@
 // A long chat opens with its newest messages. The older ones are read once, on first need, and
 // go in front of the loaded ones; every operation waits for them, so no save stores a part of
 // the chat.
+import type { MessageOperations } from "./message-session";
 import { clampActiveIndex, type Versioned } from "./swipes";
 
 interface OlderMessagesConfig<Message> {
@@ -16,6 +17,8 @@ export interface OlderMessages {
   readonly isWhole: boolean;
   /** The operation, run once the whole chat is loaded; at once, in the caller's turn, when it is. */
   whole<Args extends unknown[], T>(operation: (...args: Args) => Promise<T>): (...args: Args) => Promise<T>;
+  /** The screen's message operations on the whole chat, Stop at once, and `loadOlder`. */
+  operations(operations: MessageOperations): MessageOperations & { loadOlder(): Promise<void> };
 }
 
 export function olderMessages<Message extends Versioned>(config: OlderMessagesConfig<Message>): OlderMessages {
@@ -34,14 +37,24 @@ export function olderMessages<Message extends Versioned>(config: OlderMessagesCo
         throw failure;
       },
     ));
+  const whole =
+    <Args extends unknown[], T>(operation: (...args: Args) => Promise<T>) =>
+    (...args: Args): Promise<T> =>
+      isWhole ? operation(...args) : loadOlder().then(() => operation(...args));
   return {
     loadOlder,
     get isWhole() {
       return isWhole;
     },
-    whole:
-      (operation) =>
-      (...args) =>
-        isWhole ? operation(...args) : loadOlder().then(() => operation(...args)),
+    whole,
+    operations: (operations) => ({
+      editMessage: whole(operations.editMessage),
+      deleteMessage: whole(operations.deleteMessage),
+      swipeLeft: whole(operations.swipeLeft),
+      swipeRight: whole(operations.swipeRight),
+      deleteSwipe: whole(operations.deleteSwipe),
+      stopGeneration: operations.stopGeneration,
+      loadOlder,
+    }),
   };
 }
