@@ -14,15 +14,19 @@ const decidingLength = 256;
  * decides what the line is, so a paragraph that never ends costs its new characters at each piece.
  */
 export class SettledLines {
-  /** The length of the text up to its last blank line outside a code fence; 0 when there is none. */
-  settled = 0;
-  /** Every length `settled` has taken, in order: where the text may be cut into blocks. */
+  /** Every length up to a blank line outside a code fence, in order: where the text may be cut into blocks. */
   readonly cuts: number[] = [];
   private length = 0;
+
   private openFence: string | undefined;
   private lineStart = 0;
   private line = "";
   private decides = false;
+
+  /** The length of the text up to its last blank line outside a code fence; 0 when there is none. */
+  get settled(): number {
+    return this.cuts.at(-1) ?? 0;
+  }
 
   add(piece: string): void {
     let from = 0;
@@ -53,10 +57,7 @@ export class SettledLines {
       return;
     }
     this.openFence = fenceOpening.exec(line)?.[1];
-    if (line.trim() === "" && this.lineStart > 0 && this.lineStart > this.settled) {
-      this.settled = this.lineStart;
-      this.cuts.push(this.lineStart);
-    }
+    if (line.trim() === "" && this.lineStart > this.settled) this.cuts.push(this.lineStart);
   }
 }
 
