@@ -82,10 +82,26 @@ describe("data store start-up", () => {
     const started = startDataStore().then(() => steps.push("started"));
     await openDataStore();
     steps.push("opened");
-    const [counted] = await database.select<{ n: number }>("SELECT count(*) AS n FROM characters");
     await started;
-    // Read before the default character was made: an empty table.
-    expect({ steps, characters: counted?.n }).toEqual({ steps: ["opened", "started"], characters: 0 });
+    // Had opening waited for the start-up work, the start-up's own callback would have run first.
+    expect(steps).toEqual(["opened", "started"]);
+    expect(await database.select("SELECT name FROM characters")).toEqual([{ name: "User" }]);
+    await harness.stop();
+  });
+
+  it("makes one default character when two pages start at once on an empty library", async () => {
+    // A reload during start-up: the old page's statements still run beside the new page's.
+    vi.resetModules();
+    const { startHarness } = await import("../testing/harness");
+    const harness = await startHarness({ dataRoot: newRoot() });
+    const pages = [];
+    for (let page = 0; page < 2; page += 1) {
+      vi.resetModules();
+      (await import("../shell/bridge")).configureBridge(harness.url, harness.headers);
+      pages.push(await import("./startup"));
+    }
+    await Promise.all(pages.map((page) => page.startDataStore()));
+    const { database } = await import("./database");
     expect(await database.select("SELECT name FROM characters")).toEqual([{ name: "User" }]);
     await harness.stop();
   });

@@ -4,6 +4,7 @@
 import { database, openDatabase } from "./database";
 import { logger } from "./logger";
 import { moveOldPresetKeys } from "./preset-keys";
+import { randomId } from "./random-id";
 
 export const defaultUserCharacter = {
   name: "User",
@@ -14,12 +15,14 @@ export const defaultUserCharacter = {
 };
 
 async function createDefaultUserCharacter(): Promise<void> {
-  const existing = await database.select("SELECT id FROM characters LIMIT 1");
-  if (existing.length > 0) return;
-  logger.info("Creating default user character");
-  // The record stores, with their validation, load only for a library without characters.
-  const { charactersRepository } = await import("./repository");
-  await charactersRepository.create({ ...defaultUserCharacter, lastUpdate: Date.now() });
+  // One statement that looks and inserts: a page reloaded mid start-up runs its start beside the old
+  // page's, and a look followed by a separate insert would let both make the character.
+  const { name, definition, tagline, greetings } = defaultUserCharacter;
+  const [created] = await database.execute(
+    "INSERT INTO characters (id, last_update, name, definition, greetings, tagline) SELECT ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM characters)",
+    [randomId(), Date.now(), name, definition, JSON.stringify(greetings), tagline],
+  );
+  if (created > 0) logger.info("Creating default user character");
 }
 
 let opened: Promise<void> | undefined;
