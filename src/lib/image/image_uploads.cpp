@@ -1,0 +1,143 @@
+#include "image_uploads.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "piece_reader.hpp"
+#include "process_image.hpp"
+
+namespace lumivox::image {
+
+struct image_uploads::upload final : piece_reader {
+  explicit upload(std::chrono::milliseconds wait) : patience(wait) {}
+
+  bool next(std::string& piece) override {
+    std::unique_lock lock(mutex);
+    if (!arrived.wait_for(lock, patience, [this] { return !pieces.empty() || ended || stopped; }))
+      stopped = true;
+    if (pieces.empty() || stopped) return false;
+    piece = std::move(pieces.front());
+    pieces.pop_front();
+    return true;
+  }
+
+  // Keeps the answer for the end, or gives it to the end that already waits for it.
+  void answer_with(shell::answer result) {
+    shell::reply waiting;
+    {
+      std::lock_guard lock(mutex);
+      pieces.clear();
+      if (stopped && !ended) result = shell::answer::error(stopped_text);
+      waiting = std::move(end_reply);
+      if (!waiting) answer = std::move(result);
+    }
+    if (waiting) waiting(std::move(result));
+  }
+
+  static constexpr const char* stopped_text = "Image load error: the image's bytes stopped coming";
+
+  const std::chrono::milliseconds patience;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::deque<std::string> pieces;
+  bool ended = false;
+  bool stopped = false;
+  std::optional<shell::answer> answer;
+  shell::reply end_reply;
+};
+
+image_uploads::image_uploads(std::chrono::milliseconds patience) : patience_(patience) {}
+
+image_uploads::~image_uploads() {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, open] : open_) {
+    std::lock_guard stop(open->mutex);
+    open->stopped = true;
+    open->arrived.notify_all();
+  }
+}
+
+shell::answer image_uploads::start(const shell::request& call) {
+  std::uint32_t max_dimension = 0;
+  try {
+    max_dimension = max_dimension_argument(call);
+  } catch (const std::invalid_argument& error) {
+    return shell::answer::error(error.what());
+  }
+  auto opened = std::make_shared<upload>(patience_);
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = next_id_++;
+    open_.emplace(id, opened);
+  }
+  worker_.post([opened, max_dimension] {
+    process_result result = process_image(*opened, max_dimension);
+    opened->answer_with(result.ok() ? shell::answer::bytes(result.webp)
+                                    : shell::answer::error(result.error));
+  });
+  return shell::answer::json(id);
+}
+
+std::shared_ptr<image_uploads::upload> image_uploads::find(const shell::request& call) {
+  const auto& args = call.args();
+  const auto id = args.find("id");
+  if (id == args.end() || !id->is_number_unsigned())
+    throw std::invalid_argument(
+        shell::argument_error(call.command, "id", "expected the id the start answered"));
+  std::lock_guard lock(mutex_);
+  const auto found = open_.find(id->get<std::uint64_t>());
+  if (found == open_.end())
+    throw std::invalid_argument(
+        shell::argument_error(call.command, "id", "no image upload is open with this id"));
+  return found->second;
+}
+
+shell::answer image_uploads::part(shell::request& call) {
+  if (!call.raw_body)
+    return shell::answer::error(shell::argument_error(
+        call.command, "data", "expected the piece of the image file as the request body"));
+  try {
+    auto open = find(call);
+    std::lock_guard lock(open->mutex);
+    if (open->ended)
+      return shell::answer::error(
+          shell::argument_error(call.command, "id", "the image upload has ended"));
+    if (!open->answer && !open->stopped) {
+      open->pieces.push_back(std::move(call.body));
+      open->arrived.notify_one();
+    }
+    return shell::answer::null();
+  } catch (const std::invalid_argument& error) {
+    return shell::answer::error(error.what());
+  }
+}
+
+void image_uploads::end(const shell::request& call, shell::reply done) {
+  std::shared_ptr<upload> open;
+  try {
+    open = find(call);
+  } catch (const std::invalid_argument& error) {
+    return done(shell::answer::error(error.what()));
+  }
+  {
+    std::lock_guard lock(mutex_);
+    open_.erase(call.args().at("id").get<std::uint64_t>());
+  }
+  std::optional<shell::answer> ready;
+  {
+    std::lock_guard lock(open->mutex);
+    open->ended = true;
+    open->arrived.notify_one();
+    if (open->answer)
+      ready = std::move(open->answer);
+    else
+      open->end_reply = std::move(done);
+  }
+  if (ready) done(std::move(*ready));
+}
+
+}  // namespace lumivox::image
