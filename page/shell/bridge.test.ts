@@ -128,7 +128,7 @@ describe("bindings against the harness", () => {
 
     // A Blob read in pieces of 64 KiB as the web view reads a file, failing after `failAfter` pieces
     // when given, as a file removed while it is read does.
-    function fileInPieces(data: Uint8Array, failAfter?: number): Blob {
+    function fileInPieces(data: Uint8Array<ArrayBuffer>, failAfter?: number): Blob {
       let at = 0;
       let pieces = 0;
       const stream = () =>
