@@ -14,21 +14,24 @@ export async function processImageFile(file: Blob, maxDimension: number): Promis
   // The file is read from its start while the host opens the upload.
   const opening = invoke<number>("process_image_start", { maxDimension });
   opening.catch(() => undefined);
-  // One piece in flight while the next is read; each is sent after the one before it.
-  let sent: Promise<unknown> = opening;
+  // Each piece goes as soon as it is read, without waiting for the ones before it: the host puts
+  // them in order by their index.
+  const sent: Promise<unknown>[] = [];
   try {
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
-      await sent;
-      sent = invoke<null>("process_image_part", { id: await opening }, { rawBody: value });
+      const piece = invoke<null>("process_image_part", { id: await opening, index: sent.length }, { rawBody: value });
+      piece.catch(() => undefined);
+      sent.push(piece);
     }
-    await sent;
+    await Promise.all(sent);
   } catch (failure) {
     await reader.cancel().catch(() => undefined);
+    await Promise.allSettled(sent);
     const id = await opening.catch(() => undefined);
-    if (id !== undefined) await invoke("process_image_end", { id }).catch(() => undefined);
+    if (id !== undefined) await invoke("process_image_end", { id, pieces: sent.length }).catch(() => undefined);
     throw failure;
   }
-  return invoke<ArrayBuffer>("process_image_end", { id: await opening });
+  return invoke<ArrayBuffer>("process_image_end", { id: await opening, pieces: sent.length });
 }

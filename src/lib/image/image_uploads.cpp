@@ -1,7 +1,7 @@
 #include "image_uploads.hpp"
 
 #include <condition_variable>
-#include <deque>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,13 +14,16 @@ namespace lumivox::image {
 struct image_uploads::upload final : piece_reader {
   explicit upload(std::chrono::milliseconds wait) : patience(wait) {}
 
+  bool all_taken() const { return count && taken >= *count; }
+
   bool next(std::string& piece) override {
     std::unique_lock lock(mutex);
-    if (!arrived.wait_for(lock, patience, [this] { return !pieces.empty() || ended || stopped; }))
-      stopped = true;
-    if (pieces.empty() || stopped) return false;
-    piece = std::move(pieces.front());
-    pieces.pop_front();
+    const auto ready = [this] { return pieces.contains(taken) || all_taken() || stopped; };
+    if (!arrived.wait_for(lock, patience, ready)) stopped = true;
+    if (stopped || all_taken()) return false;
+    auto found = pieces.find(taken++);
+    piece = std::move(found->second);
+    pieces.erase(found);
     return true;
   }
 
@@ -30,7 +33,7 @@ struct image_uploads::upload final : piece_reader {
     {
       std::lock_guard lock(mutex);
       pieces.clear();
-      if (stopped && !ended) result = shell::answer::error(stopped_text);
+      if (stopped && !count) result = shell::answer::error(stopped_text);
       waiting = std::move(end_reply);
       if (!waiting) answer = std::move(result);
     }
@@ -42,8 +45,11 @@ struct image_uploads::upload final : piece_reader {
   const std::chrono::milliseconds patience;
   std::mutex mutex;
   std::condition_variable arrived;
-  std::deque<std::string> pieces;
-  bool ended = false;
+  // Pieces may arrive out of order: each waits here by its index until its turn.
+  std::map<std::uint64_t, std::string> pieces;
+  std::uint64_t taken = 0;
+  // How many pieces there are, known from the end.
+  std::optional<std::uint64_t> count;
   bool stopped = false;
   std::optional<shell::answer> answer;
   shell::reply end_reply;
@@ -82,14 +88,23 @@ shell::answer image_uploads::start(const shell::request& call) {
   return shell::answer::json(id);
 }
 
-std::shared_ptr<image_uploads::upload> image_uploads::find(const shell::request& call) {
+namespace {
+
+// The whole number `key`; throws std::invalid_argument with the bridge's argument error.
+std::uint64_t whole_number(const shell::request& call, const char* key, const char* expected) {
   const auto& args = call.args();
-  const auto id = args.find("id");
-  if (id == args.end() || !id->is_number_unsigned())
-    throw std::invalid_argument(
-        shell::argument_error(call.command, "id", "expected the id the start answered"));
+  const auto found = args.find(key);
+  if (found == args.end() || !found->is_number_unsigned())
+    throw std::invalid_argument(shell::argument_error(call.command, key, expected));
+  return found->get<std::uint64_t>();
+}
+
+}  // namespace
+
+std::shared_ptr<image_uploads::upload> image_uploads::find(const shell::request& call) {
+  const auto id = whole_number(call, "id", "expected the id the start answered");
   std::lock_guard lock(mutex_);
-  const auto found = open_.find(id->get<std::uint64_t>());
+  const auto found = open_.find(id);
   if (found == open_.end())
     throw std::invalid_argument(
         shell::argument_error(call.command, "id", "no image upload is open with this id"));
@@ -102,14 +117,13 @@ shell::answer image_uploads::part(shell::request& call) {
         call.command, "data", "expected the piece of the image file as the request body"));
   try {
     auto open = find(call);
+    const auto index = whole_number(call, "index", "expected the piece's place from 0 up");
     std::lock_guard lock(open->mutex);
-    if (open->ended)
+    if (open->answer || open->stopped) return shell::answer::null();
+    if (index < open->taken || !open->pieces.emplace(index, std::move(call.body)).second)
       return shell::answer::error(
-          shell::argument_error(call.command, "id", "the image upload has ended"));
-    if (!open->answer && !open->stopped) {
-      open->pieces.push_back(std::move(call.body));
-      open->arrived.notify_one();
-    }
+          shell::argument_error(call.command, "index", "this piece was already sent"));
+    open->arrived.notify_one();
     return shell::answer::null();
   } catch (const std::invalid_argument& error) {
     return shell::answer::error(error.what());
@@ -118,8 +132,10 @@ shell::answer image_uploads::part(shell::request& call) {
 
 void image_uploads::end(const shell::request& call, shell::reply done) {
   std::shared_ptr<upload> open;
+  std::uint64_t count = 0;
   try {
     open = find(call);
+    count = whole_number(call, "pieces", "expected how many pieces were sent");
   } catch (const std::invalid_argument& error) {
     return done(shell::answer::error(error.what()));
   }
@@ -130,7 +146,7 @@ void image_uploads::end(const shell::request& call, shell::reply done) {
   std::optional<shell::answer> ready;
   {
     std::lock_guard lock(open->mutex);
-    open->ended = true;
+    open->count = count;
     open->arrived.notify_one();
     if (open->answer)
       ready = std::move(open->answer);

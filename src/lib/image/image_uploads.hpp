@@ -25,10 +25,11 @@ class image_uploads {
 
   // "process_image_start" {maxDimension}: answers the new upload's id.
   shell::answer start(const shell::request& call);
-  // "process_image_part" {id}, the next piece as the raw body. Once processing has failed, the
-  // pieces still coming are dropped.
+  // "process_image_part" {id, index}, a piece as the raw body, its place counted from 0. Pieces
+  // may come in any order. Once processing has failed, the pieces still coming are dropped.
   shell::answer part(shell::request& call);
-  // "process_image_end" {id}: no more pieces; answers as process_image does once processed.
+  // "process_image_end" {id, pieces}, once every piece is answered: how many there are; answers
+  // as process_image does once they are processed.
   void end(const shell::request& call, shell::reply done);
 
  private:
