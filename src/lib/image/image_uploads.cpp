@@ -80,11 +80,18 @@ shell::answer image_uploads::start(const shell::request& call) {
     id = next_id_++;
     open_.emplace(id, opened);
   }
-  worker_.post([opened, max_dimension] {
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::jthread thread([opened, max_dimension, finished] {
     process_result result = process_image(*opened, max_dimension);
     opened->answer_with(result.ok() ? shell::answer::bytes(result.webp)
                                     : shell::answer::error(result.error));
+    finished->store(true);
   });
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(processing_, [](const processing& done) { return done.finished->load(); });
+    processing_.push_back({std::move(finished), std::move(thread)});
+  }
   return shell::answer::json(id);
 }
 

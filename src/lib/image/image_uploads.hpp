@@ -1,13 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "shell/core/invoke.hpp"
-#include "shell/core/serial_worker.hpp"
 
 namespace lumivox::image {
 
@@ -40,7 +42,13 @@ class image_uploads {
   std::mutex mutex_;
   std::unordered_map<std::uint64_t, std::shared_ptr<upload>> open_;
   std::uint64_t next_id_ = 1;
-  shell::serial_worker worker_{"image-uploads"};
+  // One thread per upload: an upload the page abandoned (a reload halfway) waits out its patience
+  // without holding up the next one. Finished threads are joined at the next start.
+  struct processing {
+    std::shared_ptr<std::atomic<bool>> finished;
+    std::jthread thread;
+  };
+  std::vector<processing> processing_;
 };
 
 }  // namespace lumivox::image

@@ -213,6 +213,16 @@ TEST(image_uploads, a_failure_before_the_end_takes_the_later_pieces_and_answers_
   EXPECT_EQ(error_text(answer), expected.error);
 }
 
+TEST(image_uploads, an_abandoned_upload_does_not_hold_up_the_next) {
+  // A page reloaded halfway never sends the rest nor the end.
+  image_uploads uploads(std::chrono::minutes(10));
+  const std::string file = photo();
+  const auto abandoned = start(uploads, 256);
+  ASSERT_EQ(part(uploads, abandoned, 0, file.substr(0, 1000)).body, "null");
+  const auto answer = send_in_pieces(uploads, file, 64 * 1024, false, 256);
+  EXPECT_EQ(answer.type, shell::answer::kind::bytes);
+}
+
 TEST(image_uploads, closing_with_an_upload_still_open_does_not_wait_for_its_pieces) {
   const auto started = std::chrono::steady_clock::now();
   {
