@@ -60,17 +60,23 @@ afterAll(async () => {
 
 // Runs in the page: notes when the file is chosen, when the fitted avatar shows decoded (or the
 // failure the page reported instead), when Create is clicked and when the list shows the new
-// card's image from the thumbnail cache, looking at every frame; and how long each process_image
-// call takes from sending the image until its answer has been read.
+// card's image from the thumbnail cache, looking at every frame; and how long each image's
+// processing takes from sending its first byte until its answer has been read, whether it went
+// whole (process_image) or in pieces (process_image_start, _part, _end).
 const watchEditorScript = `
 const times = (window.benchTimes = { processImage: [] });
 const send = window.fetch;
+let upload;
 window.fetch = async (url, init) => {
   const started = performance.now();
+  const command = new Headers(init?.headers).get("Lumivox-Command");
+  if (command === "process_image_start") upload = { started, sent: 0 };
+  if (command === "process_image_part") upload.sent += init.body.byteLength;
   const response = await send(url, init);
-  if (new Headers(init?.headers).get("Lumivox-Command") === "process_image") {
+  if (command === "process_image" || command === "process_image_end") {
     const answer = await response.clone().arrayBuffer();
-    times.processImage.push([performance.now() - started, init.body.byteLength, answer.byteLength]);
+    const [from, sent] = command === "process_image" ? [started, init.body.byteLength] : [upload.started, upload.sent];
+    times.processImage.push([performance.now() - from, sent, answer.byteLength]);
   }
   return response;
 };

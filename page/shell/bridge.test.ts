@@ -1,3 +1,4 @@
+import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -5,7 +6,7 @@ import { emitNativeEvent, useHarness } from "../testing/harness";
 import { invoke, partThreshold } from "./bridge";
 import { getDisplay } from "./display";
 import { listen, type NativeEvent } from "./events";
-import { processImage } from "./image";
+import { processImage, processImageFile } from "./image";
 
 // A 1x1 QOI image: header, one RGBA pixel, end marker.
 const onePixel = new Uint8Array([
@@ -26,6 +27,17 @@ async function answerTypes(work: () => Promise<unknown>): Promise<string[]> {
     await work();
     const responses = await Promise.all(send.mock.results.map(({ value }) => value as Promise<Response>));
     return responses.map((response) => response.headers.get("content-type") ?? "");
+  } finally {
+    send.mockRestore();
+  }
+}
+
+// The command of every bridge request sent while `work` runs.
+async function sentCommands(work: () => Promise<unknown>): Promise<string[]> {
+  const send = vi.spyOn(globalThis, "fetch");
+  try {
+    await work();
+    return send.mock.calls.map(([, init]) => new Headers(init?.headers).get("Lumivox-Command") ?? "");
   } finally {
     send.mockRestore();
   }
@@ -102,6 +114,72 @@ describe("bindings against the harness", () => {
       ],
     ])("rejects %#: %s", async (data, maxDimension, text) => {
       expect(await failureOf(processImage(data, maxDimension))).toBe(text);
+    });
+  });
+
+  describe("an image file sent in pieces as it is read", () => {
+    // A photo-like JPEG of about 300 kB, several of a Blob stream's pieces.
+    const photo = new Uint8Array(
+      execFileSync("convert", [
+        ...["-seed", "1", "-size", "1200x900", "xc:#7f8a95", "-attenuate", "0.3", "+noise", "Gaussian"],
+        ...["-type", "TrueColor", "-quality", "92", "jpg:-"],
+      ]),
+    );
+
+    // A Blob read in pieces of 64 KiB as the web view reads a file, failing after `failAfter` pieces
+    // when given, as a file removed while it is read does.
+    function fileInPieces(data: Uint8Array<ArrayBuffer>, failAfter?: number): Blob {
+      let at = 0;
+      let pieces = 0;
+      const stream = () =>
+        new ReadableStream<Uint8Array>({
+          pull(controller) {
+            if (pieces++ === failAfter) controller.error(new Error("the file went away"));
+            else if (at >= data.length) controller.close();
+            else controller.enqueue(data.slice(at, (at += 65536)));
+          },
+        });
+      return Object.assign(new Blob([data]), { stream });
+    }
+
+    it.each([
+      ["a JPEG, decoded while its pieces arrive", photo, 256],
+      ["a JPEG left at its size", photo, 4096],
+      ["a QOI, decoded once all of it is in", onePixel, 512],
+    ])("answers %s with the same WebP as the whole file", async (_name, data, maxDimension) => {
+      let webp = new Uint8Array();
+      const commands = await sentCommands(async () => {
+        webp = new Uint8Array(await processImageFile(fileInPieces(data), maxDimension));
+      });
+      const parts = Array<string>(Math.ceil(data.length / 65536)).fill("process_image_part");
+      expect(commands).toEqual(["process_image_start", ...parts, "process_image_end"]);
+      expect(webp).toEqual(new Uint8Array(await processImage(data, maxDimension)));
+    });
+
+    it.each([
+      ["not an image", new Uint8Array([1, 2, 3]), 5, "Image load error: The image format could not be determined"],
+      ["a JPEG cut short", photo.slice(0, 100000), 256, "Image load error: Premature end of JPEG file"],
+      [
+        "a negative size",
+        onePixel,
+        -1,
+        "invalid args `maxDimension` for command `process_image_start`: expected a whole number from 0 to 4294967295",
+      ],
+    ])("rejects %s with the native text", async (_name, data, maxDimension, text) => {
+      expect(await failureOf(processImageFile(fileInPieces(data), maxDimension))).toBe(text);
+    });
+
+    it("rejects with the read's failure and ends the upload", async () => {
+      const commands = await sentCommands(async () => {
+        const failure = await failureOf(processImageFile(fileInPieces(photo, 2), 256));
+        expect(failure).toEqual(new Error("the file went away"));
+      });
+      expect(commands).toEqual([
+        "process_image_start",
+        "process_image_part",
+        "process_image_part",
+        "process_image_end",
+      ]);
     });
   });
 

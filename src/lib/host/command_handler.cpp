@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "image/image_uploads.hpp"
 #include "image/process_image.hpp"
 #include "shell/core/text.hpp"
 
@@ -22,11 +23,28 @@ image::process_image_worker& image_worker() {
   return worker;
 }
 
+image::image_uploads& image_uploads() {
+  static image::image_uploads uploads;
+  return uploads;
+}
+
 }  // namespace
 
 bool handle_invoke(const std::shared_ptr<shell::request>& call, shell::reply& done) {
   if (call->command == "process_image") {
     image_worker().submit(call, std::move(done));
+    return true;
+  }
+  if (call->command == "process_image_start") {
+    done(image_uploads().start(*call));
+    return true;
+  }
+  if (call->command == "process_image_part") {
+    done(image_uploads().part(*call));
+    return true;
+  }
+  if (call->command == "process_image_end") {
+    image_uploads().end(*call, std::move(done));
     return true;
   }
   if (call->command == "get_display") {

@@ -44,9 +44,65 @@ struct jpeg_state {
   }
 };
 
+// Hands libjpeg the head, then each piece once it has arrived. The end of the pieces before the
+// image's end is the short file of jpeg_mem_src: the same warning, so the same failure.
+struct piece_source {
+  jpeg_source_mgr manager{};  // first member: libjpeg hands back a pointer to it
+  piece_reader* rest = nullptr;
+  std::string piece;
+
+  piece_source(std::string head, piece_reader& reader) : rest(&reader), piece(std::move(head)) {
+    manager.init_source = [](j_decompress_ptr) {};
+    manager.fill_input_buffer = fill;
+    manager.skip_input_data = skip;
+    manager.resync_to_restart = jpeg_resync_to_restart;
+    manager.term_source = [](j_decompress_ptr) {};
+    manager.next_input_byte = reinterpret_cast<const JOCTET*>(piece.data());
+    manager.bytes_in_buffer = piece.size();
+  }
+
+  bool take_next() {
+    while (rest->next(piece))
+      if (!piece.empty()) return true;
+    return false;
+  }
+
+  // Keeps no object with a destructor alive: the warning below leaves by longjmp.
+  static boolean fill(j_decompress_ptr info) {
+    static const JOCTET end_marker[] = {0xFF, JPEG_EOI};
+    auto* source = reinterpret_cast<piece_source*>(info->src);
+    if (source->take_next()) {
+      info->src->next_input_byte = reinterpret_cast<const JOCTET*>(source->piece.data());
+      info->src->bytes_in_buffer = source->piece.size();
+      return TRUE;
+    }
+    WARNMS(info, JWRN_JPEG_EOF);
+    info->src->next_input_byte = end_marker;
+    info->src->bytes_in_buffer = sizeof end_marker;
+    return TRUE;
+  }
+
+  static void skip(j_decompress_ptr info, long count) {
+    if (count <= 0) return;
+    while (count > static_cast<long>(info->src->bytes_in_buffer)) {
+      count -= static_cast<long>(info->src->bytes_in_buffer);
+      fill(info);
+    }
+    info->src->next_input_byte += count;
+    info->src->bytes_in_buffer -= static_cast<std::size_t>(count);
+  }
+};
+
 bool read_header(jpeg_state& state, bytes_view data) {
   if (setjmp(state.jump)) return false;
   jpeg_mem_src(&state.info, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&state.info, TRUE);
+  return true;
+}
+
+bool read_header(jpeg_state& state, piece_source& source) {
+  if (setjmp(state.jump)) return false;
+  state.info.src = &source.manager;
   jpeg_read_header(&state.info, TRUE);
   return true;
 }
@@ -101,12 +157,8 @@ bool read_pixels(jpeg_state& state, std::uint8_t* pixels, std::size_t row_bytes,
   throw decode_error(state.out_of_memory ? memory_limit_text : state.message);
 }
 
-}  // namespace
-
-decoded_image decode_jpeg(bytes_view data, allowance& budget, std::uint32_t fit_within) {
-  jpeg_state state;
-  if (!read_header(state, data)) fail(state);
-
+// Decodes once the header is read, from whichever source the state reads.
+decoded_image decode_read_header(jpeg_state& state, allowance& budget, std::uint32_t fit_within) {
   const auto space = state.info.jpeg_color_space;
   const bool cmyk = space == JCS_CMYK || space == JCS_YCCK;
   const bool grey = space == JCS_GRAYSCALE;
@@ -134,6 +186,22 @@ decoded_image decode_jpeg(bytes_view data, allowance& budget, std::uint32_t fit_
   if (target && (image.width != target->width || image.height != target->height))
     return resample(image, *target, budget);
   return image;
+}
+
+}  // namespace
+
+decoded_image decode_jpeg(bytes_view data, allowance& budget, std::uint32_t fit_within) {
+  jpeg_state state;
+  if (!read_header(state, data)) fail(state);
+  return decode_read_header(state, budget, fit_within);
+}
+
+decoded_image decode_jpeg(std::string head, piece_reader& rest, allowance& budget,
+                          std::uint32_t fit_within) {
+  jpeg_state state;
+  piece_source source(std::move(head), rest);
+  if (!read_header(state, source)) fail(state);
+  return decode_read_header(state, budget, fit_within);
 }
 
 }  // namespace lumivox::image

@@ -9,8 +9,8 @@ namespace {
 
 constexpr const char* not_u32 = "expected a whole number from 0 to 4294967295";
 
-// `maxDimension` from the arguments header; the bridge's argument error when it is missing or
-// not a whole number that fits 32 bits unsigned.
+}  // namespace
+
 std::uint32_t max_dimension_argument(const shell::request& call) {
   const auto& args = call.args();
   const auto found = args.find("maxDimension");
@@ -22,8 +22,6 @@ std::uint32_t max_dimension_argument(const shell::request& call) {
     throw std::invalid_argument(shell::argument_error(call.command, "maxDimension", not_u32));
   return static_cast<std::uint32_t>(found->get<std::uint64_t>());
 }
-
-}  // namespace
 
 shell::answer process_image_command(const shell::request& call) {
   if (!call.raw_body)
