@@ -31,8 +31,10 @@ async function exportedTables(statements: SqlStatements = database): Promise<str
   return rows.map((row) => row.name);
 }
 
-// Bounds each select answer: rows are read by rowid ranges sized from the rows already read. A
-// large answer holds the page's main thread while the web view hands it over.
+// Bounds each select answer: rows are read by rowid ranges sized from the largest row already
+// read, and at most twice as many rows as the batch before, since a table's first rows may be far
+// smaller than the rest (the default character before avatars). A large answer holds the page's
+// main thread while the web view hands it over.
 const batchBytes = 1024 * 1024;
 const firstBatchRows = 1;
 const mostBatchRows = 1000;
@@ -70,24 +72,24 @@ export async function exportAllData(write: (piece: Uint8Array<ArrayBuffer>) => P
         steps.push({ table });
         let after: number | undefined;
         let limit = firstBatchRows;
+        let largest = 1;
         for (;;) {
           const rows = await statements.select(
             `SELECT *, rowid AS ${quoted(rowidKey)} FROM ${quoted(table)}${after === undefined ? "" : " WHERE rowid > ?"} ORDER BY rowid LIMIT ?`,
             after === undefined ? [limit] : [after, limit],
           );
           const kept: SqlRow[] = [];
-          let size = 1;
           for (const { [rowidKey]: rowid, ...row } of rows) {
             after = Number(rowid);
             if (table === presetsTable) {
               const { [keyColumn]: _key, ...withoutKey } = row;
               kept.push(withoutKey);
             } else kept.push(row);
-            size += sizeOf(row);
+            largest = Math.max(largest, sizeOf(row));
           }
           if (kept.length > 0) steps.push({ rows: kept });
           if (rows.length < limit) break;
-          limit = Math.max(1, Math.min(mostBatchRows, Math.floor((batchBytes * rows.length) / size)));
+          limit = Math.max(1, Math.min(mostBatchRows, 2 * rows.length, Math.floor(batchBytes / largest)));
           await send(steps);
           steps = [];
         }
