@@ -4,7 +4,7 @@
 // same run (the sqlite3 command dumping the same tables as JSON), and the peak resident memory of
 // the program plus its web process beside their idle size (the bound is idle + 256 MiB, whatever
 // the library's size), and the longest and 95th-percentile gap between the page's animation
-// frames (the bound is 100 ms).
+// frames (the bound is 100 ms) beside those of the idle page under the same load.
 // LUMIVOX_TRANSFER_RUNS sets the runs per library (default 5). LUMIVOX_TRANSFER_HUGE=1 runs
 // instead a library whose characters table holds 1.2 GiB, exported and imported back once, its
 // rows compared.
@@ -113,6 +113,8 @@ function dumpFloor(database: string): number {
   return seconds(started);
 }
 
+const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+
 function status(pid: number): string {
   return readFileSync(`/proc/${pid}/status`, "utf8");
 }
@@ -180,10 +182,12 @@ interface Measured {
   frames: Frames;
 }
 
-// Notes every gap between animation frames from now on: a long one is a frozen screen.
+// Notes every gap between animation frames from now on: a long one is a frozen screen. Beside
+// them, the longest wait between turns of the page's main thread: a frame late while the main
+// thread turns freely was held by drawing, not by the page's own work.
 const watchFrames = (driver: WebDriver) =>
   driver.executeScript(`
-    const watch = { last: performance.now(), gaps: [] };
+    const watch = { last: performance.now(), gaps: [], turn: performance.now(), longestTurn: 0 };
     window.__frames = watch;
     const tick = (now) => {
       watch.gaps.push(now - watch.last);
@@ -191,27 +195,46 @@ const watchFrames = (driver: WebDriver) =>
       if (window.__frames === watch) requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
+    const turns = new MessageChannel();
+    turns.port1.onmessage = () => {
+      const now = performance.now();
+      watch.longestTurn = Math.max(watch.longestTurn, now - watch.turn);
+      watch.turn = now;
+      if (window.__frames === watch) turns.port2.postMessage(0);
+      else turns.port1.close();
+    };
+    turns.port2.postMessage(0);
   `);
 
 interface Frames {
   longest: number;
   p95: number;
+  longestTurn: number;
 }
 
 // The gap still open counts too: a screen frozen at the end of the operation shows there.
 const framesSeen = async (driver: WebDriver): Promise<Frames> => {
-  const gaps = await driver.executeScript<number[]>(
-    "const watch = window.__frames; window.__frames = undefined; return [...watch.gaps, performance.now() - watch.last];",
+  const { gaps, longestTurn } = await driver.executeScript<{ gaps: number[]; longestTurn: number }>(
+    "const watch = window.__frames; window.__frames = undefined; return { gaps: [...watch.gaps, performance.now() - watch.last], longestTurn: watch.longestTurn };",
   );
   const sorted = [...gaps].sort((a, b) => a - b);
-  return { longest: sorted.at(-1) ?? 0, p95: sorted[Math.floor(0.95 * (sorted.length - 1))] ?? 0 };
+  return { longest: sorted.at(-1) ?? 0, p95: sorted[Math.floor(0.95 * (sorted.length - 1))] ?? 0, longestTurn };
 };
+
+// The frames of the same page doing nothing, under the same load: the floor for the gaps above.
+async function idleFrames(driver: WebDriver): Promise<Frames> {
+  await watchFrames(driver);
+  await new Promise((done) => setTimeout(done, 5000));
+  return framesSeen(driver);
+}
+
+const framesText = ({ longest, p95, longestTurn }: Frames) =>
+  `frames longest ${longest.toFixed(0)} ms, p95 ${p95.toFixed(0)} ms, longest main-thread turn ${longestTurn.toFixed(0)} ms`;
 
 function report(phase: string, { seconds: elapsed, floor, peak, idle, frames }: Measured): string {
   return (
     `${phase} ${elapsed.toFixed(2)} s = ${(elapsed / floor).toFixed(2)}× dump (${floor.toFixed(2)} s), ` +
-    `peak ${mib(peak)} = idle ${mib(idle)} + ${mib(peak - idle)}, ` +
-    `frames longest ${frames.longest.toFixed(0)} ms, p95 ${frames.p95.toFixed(0)} ms`
+    `peak ${mib(peak)} = idle ${mib(idle)} + ${mib(peak - idle)}, ${framesText(frames)}`
   );
 }
 
@@ -333,6 +356,7 @@ describe.skipIf(huge)("export and import of a large library", () => {
     let exported = "";
     const results: { exported: Measured; imported: Measured }[] = [];
     for (let run = 1; run <= runs; run++) {
+      const idlePage = await idleFrames(program.driver);
       const floor = dumpFloor(database);
       // A new name each run: the chooser would ask before replacing a file.
       if (exported !== "") rmSync(exported);
@@ -342,7 +366,10 @@ describe.skipIf(huge)("export and import of a large library", () => {
       await resetLibrary(program);
       const importedRun = await importFrom(program, processes, exported, floor);
       results.push({ exported: exportedRun, imported: importedRun });
-      console.log(`run ${run} (${mib(size)} file): ${report("export", exportedRun)}; ${report("import", importedRun)}`);
+      console.log(
+        `run ${run} (${mib(size)} file, load ${loadAverage()}): ${report("export", exportedRun)}; ${report("import", importedRun)}; ` +
+          `idle page ${framesText(idlePage)}`,
+      );
     }
     // Last, so that the file's copies in memory weigh on no measured run.
     const { read, write } = await bridgeFloor(program.driver, exported);

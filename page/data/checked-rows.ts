@@ -15,11 +15,6 @@ export interface RowsPiece {
   refused?: { failure: unknown };
 }
 
-export interface LibraryFileRows {
-  next(): Promise<RowsPiece>;
-  close(): void;
-}
-
 // Enough rows per piece to make each message count, few enough bytes that none grows large.
 const pieceBytes = 1024 * 1024;
 const pieceRows = 1000;
@@ -29,7 +24,7 @@ function sizeOf(insert: RowInsert): number {
 }
 
 /** Reads and checks the file on the calling thread. */
-export class CheckedRows implements LibraryFileRows {
+export class CheckedRows {
   private readonly reader: LibraryFileReader;
   private readonly check = new LibraryFileCheck();
   private leading = true;

@@ -155,8 +155,10 @@ describe("whole-library transfer", () => {
     const { exported_at } = JSON.parse(text) as LibraryExport;
     expect(text).toBe(await wholeExport(exported_at));
     expect(text).not.toContain("sk-never-exported");
-    // The characters alone take several pieces: no piece holds a whole table of them.
-    expect(pieces.length).toBeGreaterThanOrEqual(3);
+    // Each piece is one batch of rows: the small first character does not make the next batch
+    // take the avatars after it all at once.
+    expect(pieces.length).toBeGreaterThanOrEqual(10);
+    expect(Math.max(...pieces.map((piece) => piece.length))).toBeLessThan(4 * 2 ** 20);
   });
 
   it("writes an empty library as it always has", async () => {

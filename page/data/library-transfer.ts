@@ -1,13 +1,11 @@
 // The whole library as one file: export, import and reset work on the tables directly. Table and
 // column names in every statement come from our own schema, never from a file.
 import appConfig from "../../config/app.json";
-import { database, type SqlRow, type SqlStatements, type SqlValue } from "./database";
-import { type TextStep } from "./file-text-bytes";
-import { keyColumn, presetsTable, type PresetKey } from "./library-file-checks";
-import { libraryFileRows } from "./library-file-rows";
-import { libraryFileBytes } from "./library-file-bytes";
+import { database, type SqlStatements, type SqlValue } from "./database";
+import { presetsTable, type PresetKey } from "./library-file-checks";
+import { exportLibraryRows } from "./library-export";
+import { libraryFileImport } from "./library-file-rows";
 import { removePresetKey, writePresetKey } from "./preset-keys";
-import { RowBatches } from "./row-batches";
 
 // The migration runner's own bookkeeping stays out of every export and reset.
 const migrationsTable = "_lumivox_migrations";
@@ -31,76 +29,20 @@ async function exportedTables(statements: SqlStatements = database): Promise<str
   return rows.map((row) => row.name);
 }
 
-// Bounds each select answer: rows are read by rowid ranges sized from the rows already read. A
-// large answer holds the page's main thread while the web view hands it over.
-const batchBytes = 1024 * 1024;
-const firstBatchRows = 1;
-const mostBatchRows = 1000;
-// Names the rowid in the answer; no table of ours has a column of that name.
-const rowidKey = "lumivox export rowid";
-
-function sizeOf(row: Readonly<Record<string, SqlValue>>): number {
-  let size = 0;
-  for (const value of Object.values(row)) size += typeof value === "string" ? value.length : 8;
-  return size;
-}
-
 /**
  * Writes the export text piece by piece as UTF-8: every table's rows as stored, in the schema's
  * order, without API keys. The tables are read in one transaction, so the file is one state of
- * the library. Each piece is built while the next rows are read, and written once the one before
- * it is.
+ * the library.
  */
 export async function exportAllData(write: (piece: Uint8Array<ArrayBuffer>) => Promise<void>): Promise<void> {
-  const bytes = libraryFileBytes();
-  let writing: Promise<unknown> = Promise.resolve();
-  let writeFailure: { failure: unknown } | undefined;
-  const send = async (steps: TextStep[]) => {
-    const built = bytes.encode(steps);
-    await writing;
-    if (writeFailure) throw writeFailure.failure;
-    writing = built.then(write).catch((failure: unknown) => {
-      writeFailure = { failure };
-    });
-  };
-  try {
-    await database.transaction(async (statements) => {
-      let steps: TextStep[] = [{ start: { version: appConfig.version, exportedAt: new Date().toISOString() } }];
-      for (const table of await exportedTables(statements)) {
-        steps.push({ table });
-        let after: number | undefined;
-        let limit = firstBatchRows;
-        for (;;) {
-          const rows = await statements.select(
-            `SELECT *, rowid AS ${quoted(rowidKey)} FROM ${quoted(table)}${after === undefined ? "" : " WHERE rowid > ?"} ORDER BY rowid LIMIT ?`,
-            after === undefined ? [limit] : [after, limit],
-          );
-          const kept: SqlRow[] = [];
-          let size = 1;
-          for (const { [rowidKey]: rowid, ...row } of rows) {
-            after = Number(rowid);
-            if (table === presetsTable) {
-              const { [keyColumn]: _key, ...withoutKey } = row;
-              kept.push(withoutKey);
-            } else kept.push(row);
-            size += sizeOf(row);
-          }
-          if (kept.length > 0) steps.push({ rows: kept });
-          if (rows.length < limit) break;
-          limit = Math.max(1, Math.min(mostBatchRows, Math.floor((batchBytes * rows.length) / size)));
-          await send(steps);
-          steps = [];
-        }
-        steps.push("endTable");
-      }
-      steps.push("end");
-      await send(steps);
-      await writing;
-      if (writeFailure) throw writeFailure.failure;
-    });
-  } finally {
-    bytes.close();
-  }
+  await database.transaction(async (statements) => {
+    const job = {
+      version: appConfig.version,
+      exportedAt: new Date().toISOString(),
+      tables: await exportedTables(statements),
+    };
+    await exportLibraryRows(job, statements, write);
+  });
 }
 
 /** A preset whose key the credential store did not take, and its failure. */
@@ -117,31 +59,26 @@ export interface UnstoredKey {
  * even when some keys fail, so those are answered rather than raised.
  */
 export async function importAllData(file: Blob): Promise<UnstoredKey[]> {
-  const rows = libraryFileRows(file);
   const keys: PresetKey[] = [];
   try {
-    let piece = await rows.next();
-    console.log(`Importing from version ${String(piece.version)} import`);
     await database.transaction(async (statements) => {
-      const batches = new RowBatches(statements);
-      for (;;) {
-        for (const { table, columns, values } of piece.inserts) await batches.add(table, columns, values);
-        keys.push(...piece.keys);
-        if (piece.refused) {
-          // The rows before a refusal are sent first: a failing statement among them comes first.
-          await batches.flush();
-          throw piece.refused.failure;
+      const rows = libraryFileImport(file, statements);
+      try {
+        let piece = await rows.next();
+        console.log(`Importing from version ${String(piece.version)} import`);
+        for (;;) {
+          keys.push(...piece.keys);
+          if (piece.refused) throw piece.refused.failure;
+          if (piece.done) break;
+          piece = await rows.next();
         }
-        if (piece.done) break;
-        piece = await rows.next();
+      } finally {
+        rows.close();
       }
-      await batches.flush();
     });
   } catch (failure) {
     console.error("Error importing data:", failure);
     throw failure;
-  } finally {
-    rows.close();
   }
   const unstored: UnstoredKey[] = [];
   for (const { presetId, name, key } of keys) {

@@ -46,7 +46,10 @@ describe("whole-library transfer", () => {
     const exported = join(files, "library.txt");
     await answerFileDialog("save", exported);
     await waitForFile(exported);
-    const file = JSON.parse(readFileSync(exported, "utf8")) as { tables: Record<string, unknown[]> };
+    const text = readFileSync(exported, "utf8");
+    const file = JSON.parse(text) as { tables: Record<string, unknown[]> };
+    // Built piece by piece in a worker, the text is still the one the whole value writes.
+    expect(text).toBe(JSON.stringify(file, null, 2));
     expect(Object.keys(file.tables)).toEqual([
       "chats",
       "generation_presets",
