@@ -3,8 +3,11 @@
 // a script call waits, Stop until Send is back, whether the stored text is the text streamed up to
 // Stop and the one shown, and the web process's memory against its idle size. Beside them, the
 // idle page's frames and a floor: the same words added to the page as bare text at the same pace,
-// its frames, script calls and memory growth. Then a 5,000-entry lore book opened by link beside a 10-entry one: time to the editor and
-// the longest frame.
+// its frames, script calls and memory growth. The web process's first growing text, bare or not,
+// grows its allocators' arenas and caches once: the bare text is also read first in the process,
+// and a second reply of the same length and a third of half of it follow the first in the same
+// page. Their growth, and the growth per MiB between those two lengths, is what a reply itself costs. Then a 5,000-entry lore book
+// opened by link beside a 10-entry one: time to the editor and the longest frame.
 //   scripts/build test -DLUMIVOX_SANITIZE=OFF
 //   npx vitest run --config bench/stream/vitest.config.ts                  # 60 s per case
 //   LUMIVOX_BENCH_SECONDS=10 LUMIVOX_BENCH_RATES=1000 LUMIVOX_BENCH_SIZES=10,5000 npx vitest run ...
@@ -160,6 +163,40 @@ async function scriptCalls(durationMs: number): Promise<number[]> {
   return calls;
 }
 
+/** The stored text of the chat's last message. */
+async function lastStored(chatId: string): Promise<string> {
+  const [row] = await selectRows<{ content: string }>(
+    program.driver,
+    `SELECT json_extract(messages, '$[#-1].content') AS content FROM instruct_chats WHERE id = '${chatId}'`,
+  );
+  return row!.content;
+}
+
+/**
+ * One more reply streamed for `streamSeconds` into the open chat and stopped; answers its stored
+ * size and the web process's growth over it, at its end and a few idle seconds later.
+ */
+async function furtherReply(chatId: string, rate: number, streamSeconds: number) {
+  const { driver } = program;
+  const beforeMiB = webProcessMiB();
+  program.modelServer!.enqueue({
+    kind: "stream",
+    intervalMs: 1000 / rate,
+    events: Array.from({ length: rate * (streamSeconds + 30) }, (_, index) => contentChunk(`w${index} `)),
+    hold: true,
+  });
+  await driver.executeScript(sendScript, "Talk.");
+  await waitUntil(() => driver.executeScript<boolean>(lastCardStarts), { timeoutMs: 60_000, what: "the first word" });
+  await pause(streamSeconds * 1000);
+  await driver.executeAsyncScript<number>(stopScript);
+  await waitUntil(() => driver.executeScript<boolean>(replyEnded), { timeoutMs: 120_000, what: "the reply's end" });
+  const endMiB = webProcessMiB();
+  await pause(5000);
+  const settledMiB = webProcessMiB();
+  const replyMiB = (await lastStored(chatId)).length / (1024 * 1024);
+  return { replyMiB, endGrowth: endMiB - beforeMiB, settledGrowth: settledMiB - beforeMiB };
+}
+
 beforeAll(async () => {
   program = await startProgram({ path: "/about", modelServer: true, service: true });
   await runSql(program.driver, [
@@ -195,6 +232,20 @@ async function openAfresh(chatId: string, size: number): Promise<void> {
 it("streams one paragraph fast into a short and a long chat", async () => {
   const { driver } = program;
   const lines: string[] = [];
+  // The web process's first growing text costs its allocators' arenas and caches once; every case
+  // after finds them in place. So the bare text's growth is read here too, before any reply.
+  await openAfresh(`chat-${chatSizes[0]}`, chatSizes[0]!);
+  const coldIdleMiB = webProcessMiB();
+  await driver.executeScript(recordFramesScript);
+  await driver.executeScript(bareStreamScript, rates[0]);
+  await pause(seconds * 1000);
+  await driver.executeScript(framesSpreadScript);
+  const coldEndMiB = webProcessMiB();
+  await pause(5000);
+  lines.push(
+    `bare text first in the process, ${rates[0]} words/s, ${seconds} s: web process ${fixed(coldIdleMiB)} MiB idle, +${fixed(coldEndMiB - coldIdleMiB)} MiB at the end, +${fixed(webProcessMiB() - coldIdleMiB)} MiB 5 s later`,
+  );
+  console.log(lines.at(-1));
   for (const size of chatSizes) {
     const chatId = `chat-${size}`;
     for (const rate of rates) {
@@ -226,11 +277,7 @@ it("streams one paragraph fast into a short and a long chat", async () => {
       await waitUntil(() => driver.executeScript<boolean>(replyEnded), { timeoutMs: 120_000, what: "the reply's end" });
       const endedMs = Date.now() - stopped;
       const shown = (await driver.executeScript<string>(lastCardText)).trim();
-      const [row] = await selectRows<{ content: string }>(
-        driver,
-        `SELECT json_extract(messages, '$[#-1].content') AS content FROM instruct_chats WHERE id = '${chatId}'`,
-      );
-      const stored = row!.content;
+      const stored = await lastStored(chatId);
       const storedWords = stored === "" ? 0 : stored.split(" ").length;
       const wholeEvents = words.slice(0, storedWords).join("").trim() === stored;
       const endMiB = webProcessMiB();
@@ -239,6 +286,10 @@ it("streams one paragraph fast into a short and a long chat", async () => {
       const settledMiB = webProcessMiB();
       const replyMiB = stored.length / (1024 * 1024);
 
+      const second = await furtherReply(chatId, rate, seconds);
+      const half = await furtherReply(chatId, rate, seconds / 2);
+      const perReplyMiB = (second.settledGrowth - half.settledGrowth) / Math.max(second.replyMiB - half.replyMiB, 1e-6);
+
       await openAfresh(chatId, size);
       const floorIdleMiB = webProcessMiB();
       await driver.executeScript(recordFramesScript);
@@ -246,8 +297,10 @@ it("streams one paragraph fast into a short and a long chat", async () => {
       const floorCalls = await scriptCalls(seconds * 1000);
       const floorFrames = await driver.executeScript<Spread>(framesSpreadScript);
       const floorMiB = webProcessMiB() - floorIdleMiB;
+      await pause(5000);
+      const floorSettledMiB = webProcessMiB() - floorIdleMiB;
       lines.push(
-        `${size} messages, ${rate} events/s, ${seconds} s: frames p95 ${fixed(frames.p95)} ms (idle page ${fixed(idleFrames.p95)} ms, ratio ${fixed(frames.p95 / idleFrames.p95, 2)}; its words as bare text ${fixed(floorFrames.p95)} ms, ratio ${fixed(frames.p95 / floorFrames.p95, 2)}), longest ${fixed(frames.max)} ms over ${frames.count} (bare text ${fixed(floorFrames.max)} ms over ${floorFrames.count}); script call longest ${Math.max(...calls)} ms, p95 ${spreadOf(calls).p95} ms over ${calls.length} (bare text: longest ${Math.max(...floorCalls)} ms, p95 ${spreadOf(floorCalls).p95} ms); Stop to Send ${fixed(stopMs)} ms, to the reply's end ${endedMs} ms; stored ${stored.length} chars = ${storedWords} of ${written} events written, whole events from the first: ${wholeEvents}, equals the shown text: ${stored === shown}; web process ${fixed(idleMiB)} MiB idle, ${fixed(endMiB)} MiB at the end (+${fixed(endMiB - idleMiB)} MiB, reply ${fixed(replyMiB, 2)} MiB, growth ${fixed((endMiB - idleMiB) / Math.max(replyMiB, 1e-6), 1)}x the reply; 5 s later +${fixed(settledMiB - idleMiB)} MiB; bare text +${fixed(floorMiB)} MiB)`,
+        `${size} messages, ${rate} events/s, ${seconds} s: frames p95 ${fixed(frames.p95)} ms (idle page ${fixed(idleFrames.p95)} ms, ratio ${fixed(frames.p95 / idleFrames.p95, 2)}; its words as bare text ${fixed(floorFrames.p95)} ms, ratio ${fixed(frames.p95 / floorFrames.p95, 2)}), longest ${fixed(frames.max)} ms over ${frames.count} (bare text ${fixed(floorFrames.max)} ms over ${floorFrames.count}); script call longest ${Math.max(...calls)} ms, p95 ${spreadOf(calls).p95} ms over ${calls.length} (bare text: longest ${Math.max(...floorCalls)} ms, p95 ${spreadOf(floorCalls).p95} ms); Stop to Send ${fixed(stopMs)} ms, to the reply's end ${endedMs} ms; stored ${stored.length} chars = ${storedWords} of ${written} events written, whole events from the first: ${wholeEvents}, equals the shown text: ${stored === shown}; web process ${fixed(idleMiB)} MiB idle, ${fixed(endMiB)} MiB at the end (+${fixed(endMiB - idleMiB)} MiB, reply ${fixed(replyMiB, 2)} MiB, growth ${fixed((endMiB - idleMiB) / Math.max(replyMiB, 1e-6), 1)}x the reply; 5 s later +${fixed(settledMiB - idleMiB)} MiB; bare text after it +${fixed(floorMiB)} MiB, 5 s later +${fixed(floorSettledMiB)} MiB; in the same page a second reply of ${fixed(second.replyMiB, 2)} MiB +${fixed(second.endGrowth)} MiB at its end, +${fixed(second.settledGrowth)} MiB 5 s later (${fixed(second.settledGrowth / Math.max(second.replyMiB, 1e-6))}x it), then one of ${fixed(half.replyMiB, 2)} MiB +${fixed(half.endGrowth)} MiB, +${fixed(half.settledGrowth)} MiB 5 s later; growth per MiB of reply between those two lengths ${fixed(perReplyMiB)} MiB)`,
       );
       console.log(lines.at(-1));
       expect(wholeEvents).toBe(true);

@@ -190,6 +190,12 @@ export class GrowingText {
     return this.shown();
   }
 
+  /** Characters of text kept to grow the view further: the end after the blocks and its pieces. */
+  get growthHeld(): number {
+    const pieces = this.pieces.reduce((sum, piece) => sum + piece.length, 0);
+    return (this.text?.length ?? 0) + this.unsettled.length + pieces + (this.lastPiece?.length ?? 0);
+  }
+
   /** Settled blocks wait to be formatted: a later look, even of the same text, moves them on. */
   get formatting(): boolean {
     return this.cutsTaken < this.lines.cuts.length;
@@ -203,6 +209,19 @@ export class GrowingText {
     this.settledSource = "";
     this.cuts = [];
     this.formattedTo = 0;
+    this.unsettled = "";
+    this.pieces = [];
+    this.lastPiece = undefined;
+  }
+
+  // A finished text grows no further, and its end and pieces would keep copies of a long reply for as
+  // long as the message is shown. A later look reads the text afresh; what finishing an edit of it
+  // uses again (the formatted blocks, their source and cuts) stays.
+  private stopGrowing(): void {
+    this.text = undefined;
+    this.look = -1;
+    this.lines = new SettledLines();
+    this.cutsTaken = 0;
     this.unsettled = "";
     this.pieces = [];
     this.lastPiece = undefined;
@@ -267,6 +286,7 @@ export class GrowingText {
       joinsApart(content, this.cuts);
     const before = kept ? this.settled.join("") : "";
     const rest = kept ? content.slice(this.formattedTo) : content;
+    this.stopGrowing();
     // A part no longer than the end formatted at each frame is as quick to format here.
     if (rest.length <= formattedTailLimit) return remember(content, before + formatUncached(rest));
     return markdownHtmlLater(rest).then((html) => remember(content, before + sanitizedHtml(html)));

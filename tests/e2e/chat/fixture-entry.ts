@@ -92,6 +92,20 @@ const fixture = {
     const finished = growing.finished(text.trimEnd());
     return { waited: finished instanceof Promise, finished: await finished, whole: formatUncached(text.trimEnd()) };
   },
+  /**
+   * A text grown in steps of `step` characters and finished, then finished again as `edited`: the
+   * characters its view kept to grow before and after the first finish, the edit's HTML, and the
+   * edit's whole-text HTML made afresh beside it.
+   */
+  finishedThenEdited: async (text: string, step: number, edited: string) => {
+    const growing = new GrowingText();
+    for (let length = 0; length < text.length; length += step) growing.view(text.slice(0, length));
+    growing.view(text);
+    const heldGrowing = growing.growthHeld;
+    await growing.finished(text);
+    const heldFinished = growing.growthHeld;
+    return { heldGrowing, heldFinished, edited: await growing.finished(edited), whole: formatUncached(edited) };
+  },
   roleplayChat,
   ready: openDatabase(),
 };

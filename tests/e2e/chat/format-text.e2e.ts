@@ -153,6 +153,22 @@ describe("formatText", () => {
     expect(session.pageErrors).toEqual([]);
   });
 
+  it("keeps no copy of a finished text's growing end, and formats an edit of it as the whole text", async () => {
+    const paragraph = 'One paragraph that never ends, "said" she, *with* more words. '.repeat(200);
+    const texts: [string, string][] = [
+      [paragraph, `${paragraph}and an edit`],
+      [`# Title\n\nFirst block.\n\n${paragraph}`, `# Title\n\nFirst block.\n\n${paragraph}edited`],
+      [`Short.\n\n${"A block.\n\n".repeat(300)}end`, `Short.\n\n${"A block.\n\n".repeat(300)}end, edited`],
+    ];
+    const results = await session.page.evaluate(
+      (all) => Promise.all(all.map(([text, edited]) => window.chatFixture!.finishedThenEdited(text, 97, edited))),
+      texts,
+    );
+    expect(results.map(({ heldGrowing }) => heldGrowing > 0)).toEqual(texts.map(() => true));
+    expect(results.map(({ heldFinished }) => heldFinished)).toEqual(texts.map(() => 0));
+    expect(results.filter(({ edited, whole }) => edited !== whole)).toEqual([]);
+  });
+
   it("formats a burst of settled blocks a bounded run at each look, and the whole text in the end", async () => {
     const paragraphs = Array.from(
       { length: 400 },
