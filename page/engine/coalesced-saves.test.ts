@@ -59,7 +59,11 @@ function setUp(options: { after?: Promise<void>; minimumPauseMs?: number } = {})
   const time = manualClock();
   const store = slowStore(time);
   const failures: unknown[] = [];
-  const saves = new CoalescedSaves(store.save, (failure) => failures.push(failure), { ...options, clock: time.clock });
+  const saves = new CoalescedSaves(store.save, (failure) => failures.push(failure), {
+    after: options.after,
+    minimumPauseMs: () => options.minimumPauseMs ?? 0,
+    clock: time.clock,
+  });
   const ask = (state: number) => {
     store.set(state);
     saves.request();
@@ -116,6 +120,32 @@ describe("coalesced saves", () => {
     ["a chat of 50 MB", 50_000_000, 2000],
   ])("pauses after each save of %s in proportion to its size, two seconds at most", (_, bytes, pause) => {
     expect(rowPauseMs(bytes)).toBeCloseTo(pause, 1);
+  });
+
+  it("asks the row's pause after each save, so a row that grows pauses longer", async () => {
+    const time = manualClock();
+    const store = slowStore(time);
+    let rowPause = 10;
+    const saves = new CoalescedSaves(store.save, () => undefined, {
+      minimumPauseMs: () => rowPause,
+      clock: time.clock,
+    });
+    const ask = (state: number) => {
+      store.set(state);
+      saves.request();
+    };
+    ask(1);
+    await store.finishAfter(0);
+    ask(2);
+    await time.advance(10);
+    expect(store.started()).toBe(1);
+    rowPause = 500;
+    await store.finishAfter(0);
+    ask(3);
+    await time.advance(499);
+    expect(store.started()).toBe(0);
+    await time.advance(1);
+    expect(store.started()).toBe(1);
   });
 
   it("writes the waiting state at once when flushed, without the pause", async () => {

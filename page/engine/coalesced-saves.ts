@@ -41,8 +41,8 @@ export function rowPauseMs(rowBytes: number): number {
 export interface CoalescedSavesOptions {
   /** A write that must end before the first save starts; its failure is the saves' failure. */
   after?: Promise<void>;
-  /** The least pause after a save, whatever its duration. */
-  minimumPauseMs?: number;
+  /** The least pause after a save, whatever its duration; asked after each save, as the row grows. */
+  minimumPauseMs?: () => number;
   clock?: SaveClock;
 }
 
@@ -55,7 +55,7 @@ export class CoalescedSaves {
   private hurry = false;
   private cutPause = (): void => undefined;
   private readonly after: Promise<void> | undefined;
-  private readonly minimumPauseMs: number;
+  private readonly minimumPauseMs: () => number;
   private readonly clock: SaveClock;
 
   constructor(
@@ -65,7 +65,7 @@ export class CoalescedSaves {
   ) {
     this.clock = options.clock ?? realClock;
     this.after = options.after;
-    this.minimumPauseMs = options.minimumPauseMs ?? 0;
+    this.minimumPauseMs = options.minimumPauseMs ?? (() => 0);
     // The write before the saves fails them even when no save was asked for yet.
     void this.after?.catch((failure: unknown) => this.fail(failure));
   }
@@ -98,7 +98,7 @@ export class CoalescedSaves {
         const started = this.clock.now();
         await this.save();
         const ended = this.clock.now();
-        this.readyAt = ended + Math.max(pauseFactor * (ended - started), this.minimumPauseMs);
+        this.readyAt = ended + Math.max(pauseFactor * (ended - started), this.minimumPauseMs());
       }
     } catch (failure) {
       this.fail(failure);

@@ -60,7 +60,8 @@ async function streamInto(reply: ReplyRequest, content: ReplyText): Promise<void
   if (reply.stop.aborted) request.abort();
   const saves = new CoalescedSaves(reply.saveReply, () => request.abort(), {
     after: reply.written,
-    minimumPauseMs: rowPauseMs(reply.rowBytes),
+    // The row grows with the reply: a long reply in a short chat pauses as a long chat does.
+    minimumPauseMs: () => rowPauseMs(reply.rowBytes + message.content.length + message.reasoning.length),
   });
   try {
     const model = await presetChatModel(preset);
