@@ -121,7 +121,8 @@ export function useGridWindow<T>(
   let gap = 0;
   let scroller: HTMLElement | undefined;
   // Rows this many views above and below the view are drawn too. The first screen draws only the
-  // rows in view; those around it follow once it has been shown.
+  // rows in view; those around it follow a frame after it has been shown, once the images loaded
+  // ahead of it are in.
   let margin = 0;
 
   const heights = (): number[] =>
@@ -208,10 +209,12 @@ export function useGridWindow<T>(
     readLayout();
     update();
     requestAnimationFrame(() =>
-      setTimeout(() => {
-        margin = 0.5;
-        update();
-      }),
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          margin = 0.5;
+          update();
+        }),
+      ),
     );
   });
   onUnmounted(() => {

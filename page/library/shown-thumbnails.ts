@@ -17,15 +17,19 @@ export interface ShownThumbnails {
   image(id: string): string | undefined;
   /**
    * Reads, in one go, those of these characters not read since the last refresh, and decodes them
-   * ahead unless `ahead` is false: the first screen's cards decode their own at once, and a decode
-   * beside theirs would only hold them up.
+   * ahead one at a time, or with `ahead` "load" only starts loading them all at once: the first
+   * screen's cards need every image at once and decode their own, and a decode beside theirs would
+   * only hold them up.
    */
-  show(ids: readonly string[], ahead?: boolean): Promise<void>;
+  show(ids: readonly string[], ahead?: Ahead): Promise<void>;
   /** Reads those last shown again, as they are now; the older images show until then. */
   refresh(): Promise<void>;
   /** Lets go of every image, and of those still being read when they come; the list has gone. */
   close(): void;
 }
+
+/** How the images read are made ready before their cards show them. */
+export type Ahead = "decode" | "load";
 
 /** Decodes the image at `url` beside the frames; a card showing it later finds it decoded. */
 function decodeAhead(url: string): Promise<void> {
@@ -34,10 +38,22 @@ function decodeAhead(url: string): Promise<void> {
   return image.decode();
 }
 
+// Held until they have loaded: an image let go of may stop loading.
+const loading = new Set<HTMLImageElement>();
+
+/** Loads the image at `url` while its card is being made; the card finds it loaded. */
+function loadAhead(url: string): void {
+  const image = new Image();
+  loading.add(image);
+  image.onload = image.onerror = () => loading.delete(image);
+  image.src = url;
+}
+
 export function shownThumbnails(
   read: (ids: readonly string[]) => Promise<(Blob | undefined)[]> = (ids) => getThumbnails(ids, THUMBNAIL_SIZE),
   kept = KEPT_THUMBNAILS,
   decode: (url: string) => Promise<void> = decodeAhead,
+  load: (url: string) => void = loadAhead,
 ): ShownThumbnails {
   const images = shallowReactive(new Map<string, string | undefined>());
   // The URLs not yet revoked.
@@ -74,13 +90,14 @@ export function shownThumbnails(
     live.delete(url);
   }
 
-  function keep(id: string, blob: Blob | undefined, ahead: boolean): void {
+  function keep(id: string, blob: Blob | undefined, ahead: Ahead): void {
     const url = blob && URL.createObjectURL(blob);
     release(id);
     images.set(id, url);
     if (!url) return;
     live.add(url);
-    if (ahead) undecoded.push(url);
+    if (ahead === "load") load(url);
+    else undecoded.push(url);
   }
 
   function trim(): void {
@@ -95,7 +112,7 @@ export function shownThumbnails(
     }
   }
 
-  async function show(ids: readonly string[], ahead = true): Promise<void> {
+  async function show(ids: readonly string[], ahead: Ahead = "decode"): Promise<void> {
     wanted = ids;
     for (const id of ids) {
       used.delete(id);
