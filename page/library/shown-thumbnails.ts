@@ -17,9 +17,9 @@ export interface ShownThumbnails {
   image(id: string): string | undefined;
   /**
    * Reads, in one go, those of these characters not read since the last refresh, and decodes them
-   * ahead one at a time, or with `ahead` "load" only starts loading them all at once: the first
-   * screen's cards need every image at once and decode their own, and a decode beside theirs would
-   * only hold them up.
+   * ahead one at a time; or with `ahead` "load", loads them all at once and answers once they have
+   * loaded: the first screen's cards then come with their images, and decode their own, since a
+   * decode beside theirs would only hold them up.
    */
   show(ids: readonly string[], ahead?: Ahead): Promise<void>;
   /** Reads those last shown again, as they are now; the older images show until then. */
@@ -41,19 +41,24 @@ function decodeAhead(url: string): Promise<void> {
 // Held until they have loaded: an image let go of may stop loading.
 const loading = new Set<HTMLImageElement>();
 
-/** Loads the image at `url` while its card is being made; the card finds it loaded. */
-function loadAhead(url: string): void {
+/** Loads the image at `url`; a card showing it later finds it loaded. One that fails counts as loaded. */
+function loadAhead(url: string): Promise<void> {
   const image = new Image();
   loading.add(image);
-  image.onload = image.onerror = () => loading.delete(image);
-  image.src = url;
+  return new Promise((loaded) => {
+    image.onload = image.onerror = () => {
+      loading.delete(image);
+      loaded();
+    };
+    image.src = url;
+  });
 }
 
 export function shownThumbnails(
   read: (ids: readonly string[]) => Promise<(Blob | undefined)[]> = (ids) => getThumbnails(ids, THUMBNAIL_SIZE),
   kept = KEPT_THUMBNAILS,
   decode: (url: string) => Promise<void> = decodeAhead,
-  load: (url: string) => void = loadAhead,
+  load: (url: string) => Promise<void> = loadAhead,
 ): ShownThumbnails {
   const images = shallowReactive(new Map<string, string | undefined>());
   // The URLs not yet revoked.
@@ -90,14 +95,15 @@ export function shownThumbnails(
     live.delete(url);
   }
 
-  function keep(id: string, blob: Blob | undefined, ahead: Ahead): void {
+  /** Keeps the image read for the character; answers its load when it is loaded ahead. */
+  function keep(id: string, blob: Blob | undefined, ahead: Ahead): Promise<void> | undefined {
     const url = blob && URL.createObjectURL(blob);
     release(id);
     images.set(id, url);
     if (!url) return;
     live.add(url);
-    if (ahead === "load") load(url);
-    else undecoded.push(url);
+    if (ahead === "load") return load(url);
+    undecoded.push(url);
   }
 
   function trim(): void {
@@ -122,13 +128,14 @@ export function shownThumbnails(
     if (missing.length === 0) return;
     for (const id of missing) fresh.add(id);
     const started = refreshes;
+    const loads: (Promise<void> | undefined)[] = [];
     try {
       const blobs = await read(missing);
       // A read begun before a refresh may hold older images than the refresh's own.
       if (started !== refreshes || closed) return;
       // One let go while it was read is not kept.
       missing.forEach((id, at) => {
-        if (used.has(id)) keep(id, blobs[at], ahead);
+        if (used.has(id)) loads.push(keep(id, blobs[at], ahead));
       });
       void decodeInTurn();
     } catch (failure) {
@@ -137,6 +144,7 @@ export function shownThumbnails(
     } finally {
       trim();
     }
+    await Promise.all(loads);
   }
 
   return {
