@@ -10,7 +10,7 @@ import {
   instructChatList,
   loreBooksByIds,
   loreList,
-  newestCharacterIds,
+  newestCharacterCards,
   unreadableChats,
 } from "./lists";
 import type { ChatMessage } from "./records";
@@ -163,15 +163,19 @@ describe("list queries", () => {
     ["all, updated last first, ties in the table's order", 10, ["d", "b", "c", "a", "e"]],
     ["the first few", 3, ["d", "b", "c"]],
     ["none", 0, []],
-  ])("names the ids of the characters updated last: %s", async (_case, count, ids) => {
+  ])("reads the cards of the characters updated last: %s", async (_case, count, ids) => {
     await seed("characters", "id, last_update, name, definition, greetings, tagline", [
       "'a', 1, 'A', 'd', '[]', ''",
-      "'b', 3, 'B', 'd', '[]', ''",
+      "'b', 3, 'B', 'd', '[]', 'Tagline of B'",
       "'c', 3, 'C', 'd', '[]', ''",
       "'d', 4, 'D', 'd', '[]', ''",
       "'e', 0, 'E', 'd', '[]', ''",
     ]);
-    expect(await newestCharacterIds(count)).toEqual(ids);
+    const cards = await newestCharacterCards(count);
+    expect(cards.map((card) => card.id)).toEqual(ids);
+    // The same rows as the whole list's.
+    const all = new Map((await characterCards()).map((card) => [card.id, card]));
+    expect(cards).toEqual(ids.map((id) => all.get(id)));
   });
 
   it("lists lore books and instruct chats whole", async () => {

@@ -27,21 +27,20 @@ export interface CharacterCardRow {
   blurb: string;
 }
 
+const cardColumns =
+  "id, name, last_update AS lastUpdate, CASE WHEN tagline = '' THEN definition ELSE tagline END AS blurb FROM characters";
+
 /** The character list's cards in the table's order, with only what they show and sort by. */
 export function characterCards(): Promise<CharacterCardRow[]> {
-  return database.select<CharacterCardRow>(
-    "SELECT id, name, last_update AS lastUpdate, CASE WHEN tagline = '' THEN definition ELSE tagline END AS blurb " +
-      "FROM characters ORDER BY rowid",
-  );
+  return database.select<CharacterCardRow>(`SELECT ${cardColumns} ORDER BY rowid`);
 }
 
-/** The ids of the `count` characters updated last, ties in the table's order: the list's first screen. */
-export async function newestCharacterIds(count: number): Promise<string[]> {
-  const rows = await database.select<{ id: string }>(
-    "SELECT id FROM characters ORDER BY last_update DESC, rowid LIMIT ?",
-    [count],
-  );
-  return rows.map((row) => row.id);
+/**
+ * The cards of the `count` characters updated last, ties in the table's order: the list's first
+ * screen, drawn before the whole list is read.
+ */
+export function newestCharacterCards(count: number): Promise<CharacterCardRow[]> {
+  return database.select<CharacterCardRow>(`SELECT ${cardColumns} ORDER BY last_update DESC, rowid LIMIT ?`, [count]);
 }
 
 /** The characters of these ids without avatars, in ascending order of id (a chat's cast). */

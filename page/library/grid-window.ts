@@ -90,6 +90,27 @@ function scrollParent(element: HTMLElement): HTMLElement {
   return document.documentElement;
 }
 
+/**
+ * How many items a grid of these classes, filling `view` from its top, can show before it is drawn,
+ * each at least as tall as its column is wide; undefined when `view` is not laid out. Measured
+ * with an empty grid of the same classes put in `view` for the time of the reading.
+ */
+export function itemsInView(view: HTMLElement, gridClass: string): number | undefined {
+  const probe = document.createElement("div");
+  probe.className = gridClass;
+  probe.style.visibility = "hidden";
+  view.append(probe);
+  try {
+    const tracks = getComputedStyle(probe).gridTemplateColumns.split(" ").map(parseFloat);
+    const width = Math.min(...tracks);
+    if (!(width > 0)) return undefined;
+    // The rows seen whole or in part, the last one cut by the view's bottom.
+    return tracks.length * (Math.ceil(view.clientHeight / width) + 1);
+  } finally {
+    probe.remove();
+  }
+}
+
 /** A drawn row with its index among all rows, or a space standing for rows not drawn. */
 export type GridWindowPart<T> = { key: string; row: number; items: readonly T[] } | { key: string; height: string };
 
@@ -121,7 +142,8 @@ export function useGridWindow<T>(
   let gap = 0;
   let scroller: HTMLElement | undefined;
   // Rows this many views above and below the view are drawn too. The first screen draws only the
-  // rows in view; those around it follow once it has been shown.
+  // rows in view; those around it follow a frame after it has been shown, once the images loaded
+  // ahead of it are in.
   let margin = 0;
 
   const heights = (): number[] =>
@@ -208,10 +230,12 @@ export function useGridWindow<T>(
     readLayout();
     update();
     requestAnimationFrame(() =>
-      setTimeout(() => {
-        margin = 0.5;
-        update();
-      }),
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          margin = 0.5;
+          update();
+        }),
+      ),
     );
   });
   onUnmounted(() => {

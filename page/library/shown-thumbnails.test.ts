@@ -3,17 +3,23 @@ import { describe, expect, it } from "vitest";
 import { watchEffect } from "vue";
 import { KEPT_THUMBNAILS, shownThumbnails, type ShownThumbnails as Shown } from "./shown-thumbnails";
 
-// A thumbnail store held in a map, noting every read and every image handed on to be decoded;
-// `refuse` makes the next read fail. Decodes end when `decoding` lets them.
-function store(entries: Record<string, string>, decoding: (url: string) => Promise<void> = () => Promise.resolve()) {
+// A thumbnail store held in a map, noting every read and every image handed on to be decoded or
+// loaded; `refuse` makes the next read fail. Decodes and loads end when `decoding` and `loading` let them.
+function store(
+  entries: Record<string, string>,
+  decoding: (url: string) => Promise<void> = () => Promise.resolve(),
+  loading: (url: string) => Promise<void> = () => Promise.resolve(),
+) {
   const images = new Map(Object.entries(entries).map(([id, text]) => [id, new Blob([text])]));
   const reads: string[][] = [];
   const decoded: string[] = [];
+  const loaded: string[] = [];
   let refuse = false;
   return {
     images,
     reads,
     decoded,
+    loaded,
     thumbnails: (kept = KEPT_THUMBNAILS) =>
       shownThumbnails(
         (ids) => {
@@ -28,6 +34,10 @@ function store(entries: Record<string, string>, decoding: (url: string) => Promi
         (url) => {
           decoded.push(url);
           return decoding(url);
+        },
+        (url) => {
+          loaded.push(url);
+          return loading(url);
         },
       ),
     refuseNext: () => (refuse = true),
@@ -181,12 +191,26 @@ describe("the thumbnails of the cards drawn", () => {
     expect(cache.decoded).toEqual([urlOf("c0"), urlOf("c1"), urlOf("c3")]);
   });
 
-  it("decodes nothing ahead of a first screen whose cards decode their own", async () => {
-    const cache = store({ c0: "zero", c1: "one" });
+  it("loads every image of a first screen at once, answers once they have loaded, and decodes none of them ahead", async () => {
+    const ends: (() => void)[] = [];
+    const cache = store(
+      { c0: "zero", c1: "one", c2: "two" },
+      undefined,
+      (_url) => new Promise((loaded) => ends.push(loaded)),
+    );
     const thumbnails = cache.thumbnails();
-    await thumbnails.show(["c0"], false);
-    await thumbnails.show(["c0", "c1"]);
+    let answered = false;
+    const showing = thumbnails.show(["c0", "c1", "none"], "load").then(() => (answered = true));
+    await new Promise((next) => setTimeout(next));
+    expect(ends).toHaveLength(2);
+    ends[0]!();
+    await new Promise((next) => setTimeout(next));
+    expect(answered).toBe(false);
+    ends[1]!();
+    await showing;
+    await thumbnails.show(["c0", "c1", "c2"]);
     expect(await text(thumbnails.image("c0"))).toBe("zero");
-    expect(cache.decoded).toEqual([thumbnails.image("c1")]);
+    expect(cache.loaded).toEqual([thumbnails.image("c0"), thumbnails.image("c1")]);
+    expect(cache.decoded).toEqual([thumbnails.image("c2")]);
   });
 });

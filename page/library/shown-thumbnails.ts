@@ -17,15 +17,19 @@ export interface ShownThumbnails {
   image(id: string): string | undefined;
   /**
    * Reads, in one go, those of these characters not read since the last refresh, and decodes them
-   * ahead unless `ahead` is false: the first screen's cards decode their own at once, and a decode
-   * beside theirs would only hold them up.
+   * ahead one at a time; or with `ahead` "load", loads them all at once and answers once they have
+   * loaded: the first screen's cards then come with their images, and decode their own, since a
+   * decode beside theirs would only hold them up.
    */
-  show(ids: readonly string[], ahead?: boolean): Promise<void>;
+  show(ids: readonly string[], ahead?: Ahead): Promise<void>;
   /** Reads those last shown again, as they are now; the older images show until then. */
   refresh(): Promise<void>;
   /** Lets go of every image, and of those still being read when they come; the list has gone. */
   close(): void;
 }
+
+/** How the images read are made ready before their cards show them. */
+export type Ahead = "decode" | "load";
 
 /** Decodes the image at `url` beside the frames; a card showing it later finds it decoded. */
 function decodeAhead(url: string): Promise<void> {
@@ -34,10 +38,27 @@ function decodeAhead(url: string): Promise<void> {
   return image.decode();
 }
 
+// Held until they have loaded: an image let go of may stop loading.
+const loading = new Set<HTMLImageElement>();
+
+/** Loads the image at `url`; a card showing it later finds it loaded. One that fails counts as loaded. */
+function loadAhead(url: string): Promise<void> {
+  const image = new Image();
+  loading.add(image);
+  return new Promise((loaded) => {
+    image.onload = image.onerror = () => {
+      loading.delete(image);
+      loaded();
+    };
+    image.src = url;
+  });
+}
+
 export function shownThumbnails(
   read: (ids: readonly string[]) => Promise<(Blob | undefined)[]> = (ids) => getThumbnails(ids, THUMBNAIL_SIZE),
   kept = KEPT_THUMBNAILS,
   decode: (url: string) => Promise<void> = decodeAhead,
+  load: (url: string) => Promise<void> = loadAhead,
 ): ShownThumbnails {
   const images = shallowReactive(new Map<string, string | undefined>());
   // The URLs not yet revoked.
@@ -74,13 +95,15 @@ export function shownThumbnails(
     live.delete(url);
   }
 
-  function keep(id: string, blob: Blob | undefined, ahead: boolean): void {
+  /** Keeps the image read for the character; answers its load when it is loaded ahead. */
+  function keep(id: string, blob: Blob | undefined, ahead: Ahead): Promise<void> | undefined {
     const url = blob && URL.createObjectURL(blob);
     release(id);
     images.set(id, url);
     if (!url) return;
     live.add(url);
-    if (ahead) undecoded.push(url);
+    if (ahead === "load") return load(url);
+    undecoded.push(url);
   }
 
   function trim(): void {
@@ -95,7 +118,7 @@ export function shownThumbnails(
     }
   }
 
-  async function show(ids: readonly string[], ahead = true): Promise<void> {
+  async function show(ids: readonly string[], ahead: Ahead = "decode"): Promise<void> {
     wanted = ids;
     for (const id of ids) {
       used.delete(id);
@@ -105,13 +128,14 @@ export function shownThumbnails(
     if (missing.length === 0) return;
     for (const id of missing) fresh.add(id);
     const started = refreshes;
+    const loads: (Promise<void> | undefined)[] = [];
     try {
       const blobs = await read(missing);
       // A read begun before a refresh may hold older images than the refresh's own.
       if (started !== refreshes || closed) return;
       // One let go while it was read is not kept.
       missing.forEach((id, at) => {
-        if (used.has(id)) keep(id, blobs[at], ahead);
+        if (used.has(id)) loads.push(keep(id, blobs[at], ahead));
       });
       void decodeInTurn();
     } catch (failure) {
@@ -120,6 +144,7 @@ export function shownThumbnails(
     } finally {
       trim();
     }
+    await Promise.all(loads);
   }
 
   return {

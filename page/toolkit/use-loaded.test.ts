@@ -7,7 +7,7 @@ import { setupCounts } from "@/data/setup-counts";
 import { charactersRepository } from "@/data/repository";
 import { useHarness } from "@/testing/harness";
 import { useHarnessOrigin } from "@/testing/harness-origin";
-import { useLoaded, type Loaded } from "./use-loaded";
+import { useLoaded, useLoading, type Loaded } from "./use-loaded";
 
 // A screen on the loading pattern inside a root that captures failures as the page root does.
 async function mountScreen<T>(load: () => Promise<T>, show: (value: T) => string) {
@@ -107,5 +107,54 @@ describe("the loading pattern", () => {
     await older;
     await flushPromises();
     expect(wrapper.text()).toBe("newer");
+  });
+
+  it("shows a screen before its first load, then the load, and reloads after its actions", async () => {
+    // Each load waits until the test lets it read.
+    const gates: (() => void)[] = [];
+    const load = () => new Promise<void>((open) => gates.push(open)).then(characterCount);
+    let loaded: Loaded<number | undefined> | undefined;
+    const Screen = defineComponent({
+      setup() {
+        loaded = useLoading(load);
+        const { data } = loaded;
+        return () => h("p", data.value === undefined ? "reading" : `${data.value} characters`);
+      },
+    });
+    const wrapper = mount(Screen);
+    await flushPromises();
+    expect(wrapper.text()).toBe("reading");
+    gates[0]!();
+    await vi.waitFor(() => expect(wrapper.text()).toBe("0 characters"));
+    const added = loaded!.act(() =>
+      charactersRepository.create({ name: "Ada", definition: "d", greetings: [], tagline: "" }),
+    )();
+    await vi.waitFor(() => expect(gates).toHaveLength(2));
+    gates[1]!();
+    expect(await added).toBe(true);
+    await flushPromises();
+    expect(wrapper.text()).toBe("1 characters");
+  });
+
+  it("hands a failed first load to the page's error path and keeps the screen shown", async () => {
+    const captured: unknown[] = [];
+    const Screen = defineComponent({
+      setup() {
+        const { data } = useLoading(() => database.select("SELECT * FROM no_such_table"));
+        return () => h("p", data.value === undefined ? "reading" : String(data.value.length));
+      },
+    });
+    const Root = defineComponent({
+      setup() {
+        onErrorCaptured((failure) => {
+          captured.push(failure);
+          return false;
+        });
+        return () => h(Screen);
+      },
+    });
+    const wrapper = mount(Root);
+    await vi.waitFor(() => expect(captured).toEqual(["no such table: no_such_table"]));
+    expect(wrapper.text()).toBe("reading");
   });
 });

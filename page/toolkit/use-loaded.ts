@@ -1,7 +1,7 @@
 // The loading pattern of every screen that shows stored data: load before the screen shows,
 // reload after the screen's own actions, and hand failures to the page's error path.
 import { shallowRef, type Ref, type ShallowRef } from "vue";
-import { useAction } from "./use-action";
+import { useAction, type Act } from "./use-action";
 
 export interface Loaded<T> {
   /** What the last completed load answered. */
@@ -24,8 +24,21 @@ export interface Loaded<T> {
 export async function useLoaded<T>(load: () => Promise<T>): Promise<Loaded<T>> {
   // Taken before the first wait: after it Vue no longer knows which screen is being set up.
   const run = useAction();
+  return loadedInto(shallowRef(await load()), load, run);
+}
 
-  const data: ShallowRef<T> = shallowRef(await load());
+/**
+ * As `useLoaded`, for a screen that shows a quicker part of its data meanwhile: called before the
+ * setup's first wait, it starts the first load and answers at once, its data undefined until that
+ * load is done. A failed first load goes to the page's error path, as an action's does.
+ */
+export function useLoading<T>(load: () => Promise<T>): Loaded<T | undefined> {
+  const loaded = loadedInto<T | undefined>(shallowRef(), load, useAction());
+  void loaded.reload();
+  return loaded;
+}
+
+function loadedInto<T>(data: ShallowRef<T>, load: () => Promise<T>, run: Act): Loaded<T> {
   let started = 0;
   let shown = 0;
 
