@@ -104,14 +104,24 @@ export const database: Database = {
   },
 };
 
-/** Loads data.db (the service applies pending migrations first) and sets its journal mode. */
-export async function openDatabase(): Promise<void> {
+/** Loads data.db (the service applies pending migrations first); it can be read from then on. */
+export async function loadDatabase(): Promise<void> {
   openPath = await invoke<string>("plugin:sql|load", { db: connectionString });
-  // Both settings go out at once: the service runs them in turn, before any later statement.
+}
+
+/** Sets the loaded database's journal mode and how it deletes; writes wait for both. */
+export async function applyConnectionSettings(): Promise<void> {
+  // Both settings go out at once: the service runs them in turn.
   await Promise.all([
     database.execute("PRAGMA journal_mode=DELETE;"),
     // A build that zeroes every freed page writes a rewritten chat three times (the new pages, the
     // zeroed old ones and their journal copies); FAST zeroes only what costs no extra write.
     database.execute("PRAGMA secure_delete=FAST;"),
   ]);
+}
+
+/** Loads data.db and sets its journal mode, before any later statement. */
+export async function openDatabase(): Promise<void> {
+  await loadDatabase();
+  await applyConnectionSettings();
 }

@@ -38,11 +38,13 @@ export function removePresetKey(presetId: string): Promise<void> {
  * Moves keys that older data kept in `generation_key` into the credential store. Each column is
  * cleared only after its key was stored, so a failing store loses nothing. Without a credential
  * store the keys stay where they are until a start that has one, and the page still starts.
+ * Nothing is written before `writable` resolves.
  */
-export async function moveOldPresetKeys(): Promise<void> {
+export async function moveOldPresetKeys(writable: Promise<void> = Promise.resolve()): Promise<void> {
   const rows = await database.select<{ id: string; generation_key: string | number }>(
     "SELECT id, generation_key FROM generation_presets WHERE generation_key IS NOT NULL",
   );
+  if (rows.length > 0) await writable;
   for (const row of rows) {
     const key = String(row.generation_key);
     const stored =

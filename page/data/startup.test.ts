@@ -106,6 +106,41 @@ describe("data store start-up", () => {
     await harness.stop();
   });
 
+  it("reads beside the connection settings and writes only once they are answered", async () => {
+    vi.resetModules();
+    const { startHarness } = await import("../testing/harness");
+    const harness = await startHarness({ dataRoot: newRoot() });
+    const { startDataStore } = await import("./startup");
+    // The bridge's traffic in the order the page sends a statement and has its answer.
+    const traffic: string[] = [];
+    const send = globalThis.fetch;
+    const spy = vi.spyOn(globalThis, "fetch").mockImplementation(async (input, init) => {
+      const sent = typeof init?.body === "string" ? (JSON.parse(init.body) as { query?: string }) : {};
+      const statement = sent.query ?? "load";
+      traffic.push(`sent ${statement}`);
+      const response = await send(input, init);
+      traffic.push(`answered ${statement}`);
+      return response;
+    });
+    try {
+      await startDataStore();
+    } finally {
+      spy.mockRestore();
+    }
+    const at = (entry: string) => traffic.indexOf(entry);
+    const settingsAnswered = Math.max(
+      at("answered PRAGMA journal_mode=DELETE;"),
+      at("answered PRAGMA secure_delete=FAST;"),
+    );
+    const reads = traffic.filter((entry) => /^sent select/i.test(entry));
+    const writes = traffic.filter((entry) => /^sent (begin|insert|update)/i.test(entry));
+    expect(reads.length).toBeGreaterThan(0);
+    expect(writes.length).toBeGreaterThan(0);
+    for (const read of reads) expect(at(read)).toBeLessThan(settingsAnswered);
+    for (const write of writes) expect(at(write)).toBeGreaterThan(settingsAnswered);
+    await harness.stop();
+  });
+
   it.skipIf(!keyring)("moves keys out of the rows into the credential store", async () => {
     const root = newRoot();
     const stamp = Date.now().toString(36);

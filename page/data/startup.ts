@@ -1,7 +1,7 @@
 // Start-up of the data store, awaited by every part of the page that uses it. The order matters:
 // keys leave the rows before anything else reads preset keys, and the default user character is made
 // only for an empty character table.
-import { database, openDatabase } from "./database";
+import { applyConnectionSettings, database, loadDatabase } from "./database";
 import { logger } from "./logger";
 import { moveOldPresetKeys } from "./preset-keys";
 import { randomId } from "./random-id";
@@ -14,7 +14,8 @@ export const defaultUserCharacter = {
   greetings: [] as string[],
 };
 
-async function createDefaultUserCharacter(): Promise<void> {
+async function createDefaultUserCharacter(writable: Promise<void>): Promise<void> {
+  await writable;
   // One statement that looks and inserts: a page reloaded mid start-up runs its start beside the old
   // page's, and a look followed by a separate insert would let both make the character.
   const { name, definition, tagline, greetings } = defaultUserCharacter;
@@ -29,20 +30,25 @@ let opened: Promise<void> | undefined;
 let started: Promise<void> | undefined;
 
 /**
- * Resolves once the database is open, before the rest of the start-up: reads that depend on
+ * Resolves once the database is loaded, before the rest of the start-up: reads that depend on
  * neither the moved keys nor the default character can go out beside it.
  */
 export function openDataStore(): Promise<void> {
-  opened ??= openDatabase();
+  opened ??= loadDatabase();
   return opened;
 }
 
-/** Opens the database, moves old API keys, creates the default user character; once per page. */
+/**
+ * Opens the database, sets its journal mode, moves old API keys, creates the default user
+ * character; once per page.
+ */
 export function startDataStore(): Promise<void> {
   started ??= (async () => {
     await openDataStore();
-    // Independent tables: both go out at once instead of one after the other.
-    await Promise.all([moveOldPresetKeys(), createDefaultUserCharacter()]);
+    // The settings and both reads go out at once, one round trip instead of two: only writes
+    // must follow the settings. Independent tables: the reads need no order either.
+    const settings = applyConnectionSettings();
+    await Promise.all([settings, moveOldPresetKeys(settings), createDefaultUserCharacter(settings)]);
   })();
   return started;
 }
