@@ -1,17 +1,16 @@
 // @vitest-environment happy-dom
-import { mount } from "@vue/test-utils";
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { defineComponent, h, onErrorCaptured } from "vue";
+import { defineComponent, h } from "vue";
 import { database, openDatabase } from "@/data/database";
 import { charactersRepository } from "@/data/repository";
 import { useHarness } from "@/testing/harness";
 import { useHarnessOrigin } from "@/testing/harness-origin";
+import { mountInFailureRoot } from "@/testing/failure-root";
 import { useAction, type Act } from "./use-action";
 
 // A screen with nothing to load, set up at once, inside a root that captures failures as the
 // page root does.
 function mountScreen() {
-  const captured: unknown[] = [];
   let act: Act | undefined;
   const Screen = defineComponent({
     setup() {
@@ -19,16 +18,7 @@ function mountScreen() {
       return () => h("p", "shown");
     },
   });
-  const Root = defineComponent({
-    setup() {
-      onErrorCaptured((failure) => {
-        captured.push(failure);
-        return false;
-      });
-      return () => h(Screen);
-    },
-  });
-  const wrapper = mount(Root);
+  const { wrapper, captured } = mountInFailureRoot(Screen);
   return { wrapper, captured, act: act! };
 }
 

@@ -1,17 +1,17 @@
 // @vitest-environment happy-dom
 import { flushPromises, mount } from "@vue/test-utils";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { defineComponent, h, onErrorCaptured, Suspense } from "vue";
+import { defineComponent, h } from "vue";
 import { database, openDatabase } from "@/data/database";
 import { setupCounts } from "@/data/setup-counts";
 import { charactersRepository } from "@/data/repository";
 import { useHarness } from "@/testing/harness";
 import { useHarnessOrigin } from "@/testing/harness-origin";
+import { mountInFailureRoot } from "@/testing/failure-root";
 import { useLoaded, useLoading, type Loaded } from "./use-loaded";
 
 // A screen on the loading pattern inside a root that captures failures as the page root does.
 async function mountScreen<T>(load: () => Promise<T>, show: (value: T) => string) {
-  const captured: unknown[] = [];
   let loaded: Loaded<T> | undefined;
   const Screen = defineComponent({
     async setup() {
@@ -20,16 +20,7 @@ async function mountScreen<T>(load: () => Promise<T>, show: (value: T) => string
       return () => h("p", show(data.value));
     },
   });
-  const Root = defineComponent({
-    setup() {
-      onErrorCaptured((failure) => {
-        captured.push(failure);
-        return false;
-      });
-      return () => h(Suspense, null, { default: () => h(Screen) });
-    },
-  });
-  const wrapper = mount(Root);
+  const { wrapper, captured } = mountInFailureRoot(Screen, { suspense: true });
   await vi.waitFor(() => {
     if (loaded === undefined && captured.length === 0) throw new Error("the screen has not loaded yet");
   });
@@ -137,23 +128,13 @@ describe("the loading pattern", () => {
   });
 
   it("hands a failed first load to the page's error path and keeps the screen shown", async () => {
-    const captured: unknown[] = [];
     const Screen = defineComponent({
       setup() {
         const { data } = useLoading(() => database.select("SELECT * FROM no_such_table"));
         return () => h("p", data.value === undefined ? "reading" : String(data.value.length));
       },
     });
-    const Root = defineComponent({
-      setup() {
-        onErrorCaptured((failure) => {
-          captured.push(failure);
-          return false;
-        });
-        return () => h(Screen);
-      },
-    });
-    const wrapper = mount(Root);
+    const { wrapper, captured } = mountInFailureRoot(Screen);
     await vi.waitFor(() => expect(captured).toEqual(["no such table: no_such_table"]));
     expect(wrapper.text()).toBe("reading");
   });
