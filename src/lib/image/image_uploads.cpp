@@ -1,5 +1,6 @@
 #include "image_uploads.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <optional>
@@ -19,7 +20,12 @@ struct image_uploads::upload final : piece_reader {
   bool next(std::string& piece) override {
     std::unique_lock lock(mutex);
     const auto ready = [this] { return pieces.contains(taken) || all_taken() || stopped; };
-    if (!arrived.wait_for(lock, patience, ready)) stopped = true;
+    // Patience runs from the last piece that came, whichever it was: they may come out of order.
+    while (!ready()) {
+      const auto seen = arrivals;
+      const auto came = [&] { return ready() || arrivals != seen; };
+      if (!arrived.wait_for(lock, patience, came)) stopped = true;
+    }
     if (stopped || all_taken()) return false;
     auto found = pieces.find(taken++);
     piece = std::move(found->second);
@@ -48,6 +54,9 @@ struct image_uploads::upload final : piece_reader {
   // Pieces may arrive out of order: each waits here by its index until its turn.
   std::map<std::uint64_t, std::string> pieces;
   std::uint64_t taken = 0;
+  std::uint64_t arrivals = 0;
+  // One past the highest place of a piece that came.
+  std::uint64_t places = 0;
   // How many pieces there are, known from the end.
   std::optional<std::uint64_t> count;
   bool stopped = false;
@@ -130,6 +139,8 @@ shell::answer image_uploads::part(shell::request& call) {
     if (index < open->taken || !open->pieces.emplace(index, std::move(call.body)).second)
       return shell::answer::error(
           shell::argument_error(call.command, "index", "this piece was already sent"));
+    ++open->arrivals;
+    open->places = std::max(open->places, index + 1);
     open->arrived.notify_one();
     return shell::answer::null();
   } catch (const std::invalid_argument& error) {
@@ -153,12 +164,19 @@ void image_uploads::end(const shell::request& call, shell::reply done) {
   std::optional<shell::answer> ready;
   {
     std::lock_guard lock(open->mutex);
-    open->count = count;
+    if (open->places > count) {
+      // A piece past the end may already be decoded: the upload is refused, not cut short.
+      open->stopped = true;
+      ready = shell::answer::error(
+          shell::argument_error(call.command, "pieces", "expected how many pieces were sent"));
+    } else {
+      open->count = count;
+      if (open->answer)
+        ready = std::move(open->answer);
+      else
+        open->end_reply = std::move(done);
+    }
     open->arrived.notify_one();
-    if (open->answer)
-      ready = std::move(open->answer);
-    else
-      open->end_reply = std::move(done);
   }
   if (ready) done(std::move(*ready));
 }

@@ -7,6 +7,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "fixtures.hpp"
@@ -131,7 +132,12 @@ std::vector<upload_case> upload_cases() {
   for (const auto& file : files)
     for (const std::size_t size :
          {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 30})
-      for (const bool last_first : {false, true}) cases.push_back({file, size, last_first});
+      for (const bool last_first : {false, true}) {
+        // Byte by byte, the photo takes a minute under the sanitizers; 7-byte pieces already cut
+        // through every marker of it.
+        if (size == 1 && std::string_view(file.name) == "photo_jpeg") continue;
+        cases.push_back({file, size, last_first});
+      }
   return cases;
 }
 
@@ -172,10 +178,9 @@ TEST(image_uploads, unknown_or_ended_ids_and_bad_arguments_are_refused_with_the_
   EXPECT_EQ(error_text(uncounted.get_future().get()),
             refused("process_image_end", "pieces", "expected how many pieces were sent"));
 
-  // Three pieces arrived, but the end says two: the third is not part of the file.
-  const auto answer = end(uploads, id, 2);
-  ASSERT_EQ(answer.type, shell::answer::kind::failure);
-  EXPECT_EQ(error_text(answer), "Image load error: The image format could not be determined");
+  // Three pieces arrived, but the end says two.
+  EXPECT_EQ(error_text(end(uploads, id, 2)),
+            refused("process_image_end", "pieces", "expected how many pieces were sent"));
   EXPECT_EQ(error_text(end(uploads, id, 2)),
             refused("process_image_end", "id", "no image upload is open with this id"));
   EXPECT_EQ(error_text(part(uploads, id, 3, "x")),
