@@ -150,8 +150,9 @@ const scroll = (now) => {
   if (main.scrollTop + main.clientHeight >= main.scrollHeight - 1 && scrolling.length > 0) {
     // Cards seen in the order they stand on the page.
     seen.sort((a, b) => a[1] - b[1]);
-    // As text: the driver once failed to read this answer as an object.
-    done(JSON.stringify({ still, scrolling, seen: seen.map(([id]) => id) }));
+    // Read by a later call: the driver now and then fails to read so long an answer of an async script.
+    window.benchScroll = JSON.stringify({ still, scrolling, seen: seen.map(([id]) => id) });
+    done(true);
   } else {
     main.scrollTop += main.clientHeight / 2;
     requestAnimationFrame(scroll);
@@ -186,7 +187,8 @@ it("opens and scrolls a list of 1,000 characters with thumbnails", async () => {
     const opened = await openList(driver, count);
     shown.push(opened.shown);
     cards = opened.cards;
-    const frameTimes = JSON.parse(await driver.executeAsyncScript<string>(scrollScript, frames || 200)) as {
+    await driver.executeAsyncScript(scrollScript, frames || 200);
+    const frameTimes = JSON.parse(await driver.executeScript<string>("return window.benchScroll")) as {
       still: number[];
       scrolling: number[];
       seen: string[];
