@@ -39,6 +39,15 @@ function sendSelect<Row>(query: string, values: readonly SqlValue[]): Promise<Ro
   return invoke<Row[]>("plugin:sql|select", { db: connectionString, query, values });
 }
 
+/**
+ * Statements sent as they are, past the page's transaction gate: for a worker whose statements run
+ * inside a transaction the page holds.
+ */
+export const ungatedStatements: SqlStatements = {
+  execute: (query, values = []) => sendExecute(query, values),
+  select: <Row = SqlRow>(query: string, values: readonly SqlValue[] = []) => sendSelect<Row>(query, values),
+};
+
 function refuseTransactionControl(query: string): void {
   if (transactionControl.test(query))
     throw new Error("Transactions are run with database.transaction, not as separate statements");

@@ -1,9 +1,8 @@
 // Reads the export's rows and builds the file's text off the page's main thread, so that no row
 // crosses it: only the finished pieces do, handed over without a copy. The page holds the
 // transaction these selects run in. Each piece waits for "written" before the next is sent.
-import { invoke } from "@/shell/bridge";
-import { connectionString, type SqlRow } from "./database";
-import { exportRows, type ExportJob } from "./library-export-rows";
+import { ungatedStatements } from "./database";
+import { exportRows, type ExportJob, type SelectRows } from "./library-export-rows";
 
 /** What the worker tells the page. */
 export type ExportMessage = { piece: Uint8Array<ArrayBuffer> } | { done: true } | { failure: unknown };
@@ -17,8 +16,7 @@ const written: (() => void)[] = [];
 
 // Large answers come gzipped and are inflated here: fewer bytes pass the main thread, which the
 // web view hands a worker's answers through.
-const select = (query: string, values: readonly unknown[]) =>
-  invoke<SqlRow[]>("plugin:sql|select", { db: connectionString, query, values });
+const select: SelectRows = (query, values) => ungatedStatements.select(query, values);
 
 const write = (piece: Uint8Array<ArrayBuffer>) =>
   new Promise<void>((resolve) => {
