@@ -190,9 +190,15 @@ describe("the frame", () => {
     });
 
     it("at 640 px shows a permanent side menu and no menu button", async () => {
-      await resize(640, 600);
+      // Loaded before the resize: a load just after a resize now and then leaves the title empty.
       await open(program.driver, "/characters");
       await shownText(program.driver, "header h1", "Characters");
+      await resize(640, 600);
+      await waitForValue(
+        () => program.driver.executeScript<number>("return window.innerWidth"),
+        (width) => width <= 640,
+        { what: "the page at 640 px" },
+      );
       expect(await isShown(program, "header button[title='Open menu']")).toBe(false);
       expect(await box(program, "#sidebar")).toEqual({ x: 0, width: 208 });
       expect((await box(program, "#main"))!.x).toBeGreaterThanOrEqual(208);
