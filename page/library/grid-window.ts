@@ -141,6 +141,8 @@ export function useGridWindow<T>(
   let estimate = 0;
   let gap = 0;
   let scroller: HTMLElement | undefined;
+  // What the scroller asked of the compositor before the grid came: it gets it back when the grid goes.
+  let scrollerWillChange = "";
   // Rows this many views above and below the view are drawn too. The first screen draws only the
   // rows in view; those around it follow a frame after it has been shown, once the images loaded
   // ahead of it are in.
@@ -222,6 +224,10 @@ export function useGridWindow<T>(
   onMounted(() => {
     const box = list.value!;
     scroller = scrollParent(box);
+    // A layer of its own: a software-painted web view then repaints less of the window at each step
+    // of a scroll. Only while the grid shows, as it makes the scroller hold fixed-position elements.
+    scrollerWillChange = scroller.style.willChange;
+    scroller.style.willChange = "transform";
     scroller.addEventListener("scroll", update, { passive: true });
     box.addEventListener("focusin", focusIn);
     box.addEventListener("focusout", focusOut);
@@ -240,6 +246,7 @@ export function useGridWindow<T>(
   });
   onUnmounted(() => {
     scroller?.removeEventListener("scroll", update);
+    if (scroller) scroller.style.willChange = scrollerWillChange;
     layout.disconnect();
     rowSizes.disconnect();
   });
