@@ -11,7 +11,6 @@ import {
   removeFolders,
   runSql,
   startProgram,
-  waitForValue,
   waitUntil,
   type Program,
   type Statement,
@@ -105,10 +104,8 @@ const decoded = (card) => {
 const look = (now) => {
   const cards = [...document.querySelectorAll("[data-character-id]")].filter(inView);
   const there = expected === 0 ? document.body.innerText.includes("no characters") : cards.length > 0;
-  if (there && cards.every(decoded)) {
-    window.benchAnswer = JSON.stringify({ shown: now - started, cards: cards.length });
-    done(true);
-  } else requestAnimationFrame(look);
+  if (there && cards.every(decoded)) done({ shown: now - started, cards: cards.length });
+  else requestAnimationFrame(look);
 };
 const started = performance.now();
 document.querySelector("#sidebar a[href='/characters']").click();
@@ -153,7 +150,8 @@ const scroll = (now) => {
   if (main.scrollTop + main.clientHeight >= main.scrollHeight - 1 && scrolling.length > 0) {
     // Cards seen in the order they stand on the page.
     seen.sort((a, b) => a[1] - b[1]);
-    window.benchAnswer = JSON.stringify({ still, scrolling, seen: seen.map(([id]) => id) });
+    // Read by a later call: the driver now and then fails to read so long an answer of an async script.
+    window.benchScroll = JSON.stringify({ still, scrolling, seen: seen.map(([id]) => id) });
     done(true);
   } else {
     main.scrollTop += main.clientHeight / 2;
@@ -164,27 +162,12 @@ main.scrollTop = 0;
 requestAnimationFrame(stand);
 `;
 
-// The driver now and then fails to read an async script's answer, however short, once the script
-// has ended: each script leaves its answer in the page, read by a later call.
-async function runInPage<T>(driver: WebDriver, script: string, ...args: unknown[]): Promise<T> {
-  await driver.executeScript("window.benchAnswer = undefined");
-  await driver.executeAsyncScript(script, ...args).catch((error: Error) => {
-    if (!error.message.includes("Could not parse script result")) throw error;
-  });
-  const answer = await waitForValue(
-    () => driver.executeScript<string | null>("return window.benchAnswer ?? null"),
-    (value) => value !== null,
-    { what: "the script's answer" },
-  );
-  return JSON.parse(answer!) as T;
-}
-
 async function openList(driver: WebDriver, expected: number): Promise<{ shown: number; cards: number }> {
   // In-page navigation: a fresh load would add the default user character to an empty table.
   await click(driver, "link", "Lore");
   // Until the list has gone: a click while it still leaves would keep it instead of opening it.
   await waitUntil(() => driver.executeScript<boolean>(loreShownScript));
-  return runInPage<{ shown: number; cards: number }>(driver, openListScript, expected);
+  return driver.executeAsyncScript<{ shown: number; cards: number }>(openListScript, expected);
 }
 
 const max = (values: number[]) => Math.max(...values);
@@ -204,11 +187,12 @@ it("opens and scrolls a list of 1,000 characters with thumbnails", async () => {
     const opened = await openList(driver, count);
     shown.push(opened.shown);
     cards = opened.cards;
-    const frameTimes = await runInPage<{ still: number[]; scrolling: number[]; seen: string[] }>(
-      driver,
-      scrollScript,
-      frames || 200,
-    );
+    await driver.executeAsyncScript(scrollScript, frames || 200);
+    const frameTimes = JSON.parse(await driver.executeScript<string>("return window.benchScroll")) as {
+      still: number[];
+      scrolling: number[];
+      seen: string[];
+    };
     expect(frameTimes.seen).toEqual(order);
     frames = frameTimes.scrolling.length;
     longest.push(max(frameTimes.scrolling));
