@@ -162,6 +162,31 @@ main.scrollTop = 0;
 requestAnimationFrame(stand);
 `;
 
+// Runs in the page: hides every card, or shows them again. Scrolled hidden, the list costs the web
+// view its scrolling and the window's updates, with no card painted: the floor of a scrolling frame.
+const hideCardsScript = `
+const [hidden] = arguments;
+document.querySelector("#bench-hidden-cards")?.remove();
+if (hidden) {
+  const style = document.createElement("style");
+  style.id = "bench-hidden-cards";
+  style.textContent = "[data-character-id] { visibility: hidden !important; }";
+  document.head.append(style);
+}
+`;
+
+async function scrollFrames(
+  driver: WebDriver,
+  stillFrames: number,
+): Promise<{ still: number[]; scrolling: number[]; seen: string[] }> {
+  await driver.executeAsyncScript(scrollScript, stillFrames);
+  return JSON.parse(await driver.executeScript<string>("return window.benchScroll")) as {
+    still: number[];
+    scrolling: number[];
+    seen: string[];
+  };
+}
+
 async function openList(driver: WebDriver, expected: number): Promise<{ shown: number; cards: number }> {
   // In-page navigation: a fresh load would add the default user character to an empty table.
   await click(driver, "link", "Lore");
@@ -181,26 +206,28 @@ it("opens and scrolls a list of 1,000 characters with thumbnails", async () => {
   const longest: number[] = [];
   const typical: number[] = [];
   const stillLongest: number[] = [];
+  const hiddenLongest: number[] = [];
+  const hiddenTypical: number[] = [];
   let cards = 0;
   let frames = 0;
   for (let run = 0; run < runs; run++) {
     const opened = await openList(driver, count);
     shown.push(opened.shown);
     cards = opened.cards;
-    await driver.executeAsyncScript(scrollScript, frames || 200);
-    const frameTimes = JSON.parse(await driver.executeScript<string>("return window.benchScroll")) as {
-      still: number[];
-      scrolling: number[];
-      seen: string[];
-    };
+    const frameTimes = await scrollFrames(driver, frames || 200);
     expect(frameTimes.seen).toEqual(order);
     frames = frameTimes.scrolling.length;
     longest.push(max(frameTimes.scrolling));
     typical.push(median(frameTimes.scrolling));
     stillLongest.push(max(frameTimes.still));
+    await driver.executeScript(hideCardsScript, true);
+    const hidden = await scrollFrames(driver, 1);
+    await driver.executeScript(hideCardsScript, false);
+    hiddenLongest.push(max(hidden.scrolling));
+    hiddenTypical.push(median(hidden.scrolling));
     console.log(
       `run ${run + 1}: first screen ${opened.shown.toFixed(0)} ms, longest scrolling frame ${longest.at(-1)!.toFixed(0)} ms, ` +
-        `longest still frame ${stillLongest.at(-1)!.toFixed(0)} ms`,
+        `with the cards hidden ${hiddenLongest.at(-1)!.toFixed(0)} ms, longest still frame ${stillLongest.at(-1)!.toFixed(0)} ms`,
     );
   }
   await runSql(driver, [["DELETE FROM characters"]]);
@@ -213,7 +240,9 @@ it("opens and scrolls a list of 1,000 characters with thumbnails", async () => {
       `empty list floor median ${median(floor).toFixed(0)} ms (${list(floor)}); ratio ${(median(shown) / median(floor)).toFixed(2)}\n` +
       `  scrolling to the end, half a view a frame (${frames} frames, every card seen in order): longest frame ` +
       `${max(longest).toFixed(0)} ms (per run ${list(longest)}), median frame ${median(typical).toFixed(0)} ms; ` +
-      `standing still floor: longest frame ${max(stillLongest).toFixed(0)} ms (per run ${list(stillLongest)})`,
+      `standing still floor: longest frame ${max(stillLongest).toFixed(0)} ms (per run ${list(stillLongest)}); ` +
+      `scrolling floor, the same scroll with the cards hidden: longest frame ${max(hiddenLongest).toFixed(0)} ms ` +
+      `(per run ${list(hiddenLongest)}), median frame ${median(hiddenTypical).toFixed(0)} ms`,
   );
   expect(median(shown)).toBeGreaterThan(0);
 }, 1800000);
