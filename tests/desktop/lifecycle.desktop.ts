@@ -4,11 +4,13 @@ import {
   byRole,
   endWith,
   Key,
+  open,
   press,
   readDatabase,
   removeFolders,
   startProgram,
   threadCount,
+  type,
   type Program,
   waitForPath,
   waitForValue,
@@ -66,6 +68,31 @@ describe("a web process that ends at start", () => {
     program = await startProgram({ whenSpawned: endWebProcessBeforeThePage });
     await byRole(program.driver, "heading", "Welcome to Lumivox");
     expect(program.output()).toContain("The page's web process ended (it crashed); the page is reloaded");
+  });
+});
+
+describe("a web process that ends under a command", () => {
+  let program: Program | undefined;
+  afterEach(async () => {
+    await program?.stop();
+    if (program) removeFolders(program.folders);
+  });
+
+  it("fails the command naming the end, where the driver answers with an empty message", async () => {
+    let programPid = 0;
+    program = await startProgram({ whenSpawned: async (pid) => void (programPid = pid) });
+    await open(program.driver, "/hub/login");
+    const field = await byRole(program.driver, "textbox", "Username");
+    const [web] = webProcesses(programPid);
+    // Stopped first, so that the keys are still on their way when it ends.
+    process.kill(web!, "SIGSTOP");
+    const typing = type(field, `ada${Key.ENTER}`).then(
+      () => "typed",
+      (error: Error) => error.message,
+    );
+    await new Promise((done) => setTimeout(done, 300));
+    process.kill(web!, "SIGKILL");
+    expect(await typing).toMatch(/^The page's web process ended \(it crashed\) during this command: /);
   });
 });
 
