@@ -8,6 +8,7 @@ import {
   press,
   readDatabase,
   removeFolders,
+  shownText,
   startProgram,
   threadCount,
   type,
@@ -93,6 +94,35 @@ describe("a web process that ends under a command", () => {
     await new Promise((done) => setTimeout(done, 300));
     process.kill(web!, "SIGKILL");
     expect(await typing).toMatch(/^The page's web process ended \(it crashed\) during this command: /);
+  });
+});
+
+describe("a wait that fails", () => {
+  let program: Program | undefined;
+  afterEach(async () => {
+    await program?.stop();
+    if (program) removeFolders(program.folders);
+  });
+
+  it("tells how far the page's start-up had come", async () => {
+    program = await startProgram();
+    await open(program.driver, "/about");
+    const failure = await shownText(program.driver, "header h1", "Elsewhere", { timeoutMs: 300 }).then(
+      () => "",
+      (error: Error) => error.message,
+    );
+    expect(failure).toMatch(
+      /^timed out after 300 ms waiting for "Elsewhere" shown at "header h1"; last value: "About"; page: /,
+    );
+    expect(JSON.parse(failure.slice(failure.indexOf("; page: ") + "; page: ".length))).toEqual({
+      path: "/about",
+      readyState: "complete",
+      width: 800,
+      frame: true,
+      title: "About",
+      screens: 1,
+      firstScreenShown: true,
+    });
   });
 });
 
