@@ -5,6 +5,7 @@ import {
   endWith,
   Key,
   open,
+  pageOrigin,
   press,
   readDatabase,
   removeFolders,
@@ -122,6 +123,31 @@ describe("a wait that fails", () => {
       title: "About",
       screens: 1,
       firstScreenShown: true,
+      startFailure: null,
+    });
+  });
+
+  it("tells why the page's start failed", async () => {
+    program = await startProgram();
+    const { driver } = program;
+    // A thumbnail cache newer than the page knows refuses to open, and the page cannot start. It
+    // is made from a document of the origin that holds no connection to it.
+    await driver.get(`${pageOrigin}/oss-licenses.json`);
+    await driver.executeAsyncScript(`const done = arguments[0];
+      indexedDB.deleteDatabase("cache").onsuccess = () => {
+        const opening = indexedDB.open("cache", 2);
+        opening.onsuccess = () => { opening.result.close(); done(); };
+      };`);
+    await driver.get(`${pageOrigin}/about`);
+    const failure = await shownText(driver, "header h1", "About", { timeoutMs: 2000 }).then(
+      () => "",
+      (error: Error) => error.message,
+    );
+    expect(JSON.parse(failure.slice(failure.indexOf("; page: ") + "; page: ".length))).toMatchObject({
+      path: "/about",
+      frame: false,
+      title: null,
+      startFailure: expect.stringMatching(/^Lumivox could not start: .+/),
     });
   });
 });

@@ -135,6 +135,8 @@ return {
   title: document.querySelector("header h1")?.textContent ?? null,
   screens: document.getElementById("main")?.childElementCount ?? null,
   firstScreenShown: !!app && app.style.display !== "none",
+  // A start that failed leaves its reason in place of the frame.
+  startFailure: app && !document.getElementById("sidebar") ? app.textContent.trim().slice(0, 300) : null,
 };`;
 
 /** How far the page's start-up has come, as text for a failure message. */
