@@ -95,9 +95,15 @@ async function answerChooser(before: string[], path: string): Promise<void> {
   await waitUntil(closed);
 }
 
-// A notification may lie over the buttons at the bottom of a form until it goes.
+// A notification may lie over the buttons at the bottom of a form until it goes. Counted in the
+// page: the driver's own search fails as stale when a notification goes while it is found.
 async function noNotifications(driver: WebDriver): Promise<void> {
-  await waitUntil(async () => (await driver.findElements({ css: "[data-testid=toasts] [role=alert]" })).length === 0);
+  await waitUntil(
+    async () =>
+      (await driver.executeScript<number>(
+        "return document.querySelectorAll('[data-testid=toasts] [role=alert]').length",
+      )) === 0,
+  );
 }
 
 // The character's card, found by the name it shows (the default user character has one too).

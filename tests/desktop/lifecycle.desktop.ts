@@ -4,11 +4,15 @@ import {
   byRole,
   endWith,
   Key,
+  open,
+  pageOrigin,
   press,
   readDatabase,
   removeFolders,
+  shownText,
   startProgram,
   threadCount,
+  type,
   type Program,
   waitForPath,
   waitForValue,
@@ -66,6 +70,85 @@ describe("a web process that ends at start", () => {
     program = await startProgram({ whenSpawned: endWebProcessBeforeThePage });
     await byRole(program.driver, "heading", "Welcome to Lumivox");
     expect(program.output()).toContain("The page's web process ended (it crashed); the page is reloaded");
+  });
+});
+
+describe("a web process that ends under a command", () => {
+  let program: Program | undefined;
+  afterEach(async () => {
+    await program?.stop();
+    if (program) removeFolders(program.folders);
+  });
+
+  it("fails the command naming the end, where the driver answers with an empty message", async () => {
+    let programPid = 0;
+    program = await startProgram({ whenSpawned: async (pid) => void (programPid = pid) });
+    await open(program.driver, "/hub/login");
+    const field = await byRole(program.driver, "textbox", "Username");
+    const [web] = webProcesses(programPid);
+    // Stopped first, so that the keys are still on their way when it ends.
+    process.kill(web!, "SIGSTOP");
+    const typing = type(field, `ada${Key.ENTER}`).then(
+      () => "typed",
+      (error: Error) => error.message,
+    );
+    await new Promise((done) => setTimeout(done, 300));
+    process.kill(web!, "SIGKILL");
+    expect(await typing).toMatch(/^The page's web process ended \(it crashed\) during this command: /);
+  });
+});
+
+describe("a wait that fails", () => {
+  let program: Program | undefined;
+  afterEach(async () => {
+    await program?.stop();
+    if (program) removeFolders(program.folders);
+  });
+
+  it("tells how far the page's start-up had come", async () => {
+    program = await startProgram();
+    await open(program.driver, "/about");
+    const failure = await shownText(program.driver, "header h1", "Elsewhere", { timeoutMs: 300 }).then(
+      () => "",
+      (error: Error) => error.message,
+    );
+    expect(failure).toMatch(
+      /^timed out after 300 ms waiting for "Elsewhere" shown at "header h1"; last value: "About"; page: /,
+    );
+    expect(JSON.parse(failure.slice(failure.indexOf("; page: ") + "; page: ".length))).toEqual({
+      path: "/about",
+      readyState: "complete",
+      width: 800,
+      frame: true,
+      title: "About",
+      screens: 1,
+      firstScreenShown: true,
+      startFailure: null,
+    });
+  });
+
+  it("tells why the page's start failed", async () => {
+    program = await startProgram();
+    const { driver } = program;
+    // A thumbnail cache newer than the page knows refuses to open, and the page cannot start. It
+    // is made from a document of the origin that holds no connection to it.
+    await driver.get(`${pageOrigin}/oss-licenses.json`);
+    await driver.executeAsyncScript(`const done = arguments[0];
+      indexedDB.deleteDatabase("cache").onsuccess = () => {
+        const opening = indexedDB.open("cache", 2);
+        opening.onsuccess = () => { opening.result.close(); done(); };
+      };`);
+    await driver.get(`${pageOrigin}/about`);
+    const failure = await shownText(driver, "header h1", "About", { timeoutMs: 2000 }).then(
+      () => "",
+      (error: Error) => error.message,
+    );
+    expect(JSON.parse(failure.slice(failure.indexOf("; page: ") + "; page: ".length))).toMatchObject({
+      path: "/about",
+      frame: false,
+      title: null,
+      startFailure: expect.stringMatching(/^Lumivox could not start: .+/),
+    });
   });
 });
 

@@ -190,18 +190,28 @@ describe("the frame", () => {
     });
 
     it("at 640 px shows a permanent side menu and no menu button", async () => {
-      // Loaded before the resize: a load just after a resize now and then leaves the title empty.
+      await resize(640, 600);
       await open(program.driver, "/characters");
       await shownText(program.driver, "header h1", "Characters");
-      await resize(640, 600);
-      await waitForValue(
-        () => program.driver.executeScript<number>("return window.innerWidth"),
-        (width) => width <= 640,
-        { what: "the page at 640 px" },
-      );
       expect(await isShown(program, "header button[title='Open menu']")).toBe(false);
       expect(await box(program, "#sidebar")).toEqual({ x: 0, width: 208 });
       expect((await box(program, "#main"))!.x).toBeGreaterThanOrEqual(208);
+    });
+
+    it("at 640 px keeps part of a title beside buttons wider than the top bar, the buttons inside the window", async () => {
+      await resize(640, 600);
+      await open(program.driver, "/characters");
+      // The list's three buttons are wider than the top bar beside the side menu.
+      await waitForValue(
+        () => count(program, "#button-slot > *"),
+        (buttons) => buttons >= 3,
+        { what: "the list's buttons" },
+      );
+      const title = (await box(program, "header h1"))!;
+      const buttons = (await box(program, "#button-slot"))!;
+      expect(title.width).toBeGreaterThanOrEqual(64);
+      expect(buttons.x).toBeGreaterThanOrEqual(title.x + title.width);
+      expect(buttons.x + buttons.width).toBeLessThanOrEqual(640);
     });
 
     it("at 639 px opens the drawer from the menu button and closes it after a choice or a click beside it", async () => {

@@ -15,7 +15,7 @@ import { throwAwayFolders } from "../../smoke/support.mjs";
 import { runSql, type Statement } from "./database";
 import { buildDir } from "./paths";
 import { frameReady, open, writeStorage } from "./screen";
-import { waitUntil } from "./wait";
+import { waitForValue, waitUntil } from "./wait";
 
 export interface Folders {
   root: string;
@@ -152,6 +152,32 @@ async function openSession(driverUrl: string, timeoutMs: number, alive: () => bo
   throw new Error(`no WebDriver session within ${timeoutMs} ms (last answer: ${String(lastError)})`);
 }
 
+const pageEnd = /The page's web process ended \([^)]*\)/;
+
+/**
+ * Makes a command that WebKit's web process ended under say so. The driver answers it with an
+ * empty message (keys being typed) or an unrelated one ("Could not parse script result"), while
+ * the program logs the end a moment later.
+ */
+function namePageEnds(driver: WebDriver, output: () => string, running: () => boolean): void {
+  const execute = driver.execute.bind(driver);
+  driver.execute = async (command) => {
+    const from = output().length;
+    try {
+      return await execute(command);
+    } catch (error) {
+      const ended = await waitForValue(
+        async () => pageEnd.exec(output().slice(from))?.[0],
+        (found) => found !== undefined || !running(),
+        { timeoutMs: 1000, intervalMs: 20 },
+      ).catch(() => undefined);
+      if (ended && error instanceof Error)
+        error.message = `${ended} during this command: ${error.message || error.name}`;
+      throw error;
+    }
+  };
+}
+
 async function launchAgain(executable: string, environment: NodeJS.ProcessEnv, args: string[]): Promise<ExitStatus> {
   // Not a program for WebDriver: only the first one is driven.
   const { WEBKIT_INSPECTOR_SERVER: _server, LUMIVOX_AUTOMATION: _switch, ...plain } = environment;
@@ -193,6 +219,7 @@ export async function startProgram(options: StartOptions = {}): Promise<Program>
     const driver = await openSession(`http://127.0.0.1:${driverPort}`, options.sessionTimeoutMs ?? 30000, () =>
       [child, webDriver].every(isRunning),
     );
+    namePageEnds(driver, output, () => isRunning(child));
     await frameReady(driver);
     // Tests begin once the first page has shown its first screen, never while it still starts up.
     await waitUntil(() => output().includes("First screen shown"), { timeoutMs: 30000, what: "the first screen" });

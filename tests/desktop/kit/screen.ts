@@ -122,6 +122,31 @@ export async function byCss(driver: WebDriver, selector: string, options: WaitOp
   return found[0]!;
 }
 
+// Runs in the page: how far its start-up has come. The frame mounts at once; the title comes
+// with the first route, once the data store has started and the screen's files have loaded; the
+// page is shown once that screen is ready.
+const startUpScript = `
+const app = document.getElementById("app");
+return {
+  path: location.pathname,
+  readyState: document.readyState,
+  width: window.innerWidth,
+  frame: !!document.getElementById("sidebar"),
+  title: document.querySelector("header h1")?.textContent ?? null,
+  screens: document.getElementById("main")?.childElementCount ?? null,
+  firstScreenShown: !!app && app.style.display !== "none",
+  // A start that failed leaves its reason in place of the frame.
+  startFailure: app && !document.getElementById("sidebar") ? app.textContent.trim().slice(0, 300) : null,
+};`;
+
+/** How far the page's start-up has come, as text for a failure message. */
+export async function startUpState(driver: WebDriver): Promise<string> {
+  return driver.executeScript(startUpScript).then(
+    (state) => JSON.stringify(state),
+    (error: Error) => `unreadable (${error.message})`,
+  );
+}
+
 /**
  * Waits until the first element at `selector` shows the text (equal to a string, or matching a
  * pattern) and returns it. The text is the element's `innerText`, as laid out: WebKit's
@@ -136,7 +161,12 @@ export async function shownText(
   const read = () =>
     driver.executeScript<string>("return document.querySelector(arguments[0])?.innerText.trim() ?? ''", selector);
   const accept = (text: string) => (typeof expected === "string" ? text === expected : expected.test(text));
-  return waitForValue(read, accept, { what: `"${String(expected)}" shown at "${selector}"`, ...options });
+  try {
+    return await waitForValue(read, accept, { what: `"${String(expected)}" shown at "${selector}"`, ...options });
+  } catch (error) {
+    // A screen that never came is told apart from one that shows something else.
+    throw new Error(`${(error as Error).message}; page: ${await startUpState(driver)}`);
+  }
 }
 
 // In the page: an animation or transition that runs in time and ends. Scroll-driven ones (the
@@ -212,7 +242,11 @@ export async function press(driver: WebDriver, ...keys: string[]): Promise<void>
 
 /** Waits for the frame to be mounted and its first screen shown. */
 export async function frameReady(driver: WebDriver, options: WaitOptions = {}): Promise<void> {
-  await byCss(driver, "#sidebar", { timeoutMs: 30000, ...options });
+  try {
+    await byCss(driver, "#sidebar", { timeoutMs: 30000, ...options });
+  } catch (error) {
+    throw new Error(`${(error as Error).message}; page: ${await startUpState(driver)}`);
+  }
 }
 
 /** Opens a path of the page as a fresh page load (the page starts again; the process does not). */
