@@ -24,6 +24,7 @@ import {
   Key,
   open,
   press,
+  propertyAt,
   removeFolders,
   runSql,
   selectRows,
@@ -34,6 +35,7 @@ import {
   waitForPath,
   waitForValue,
   waitUntil,
+  waitUntilGone,
   type Program,
   type Statement,
 } from "./kit";
@@ -95,14 +97,17 @@ async function answerChooser(before: string[], path: string): Promise<void> {
   await waitUntil(closed);
 }
 
-// A notification may lie over the buttons at the bottom of a form until it goes. Counted in the
-// page: the driver's own search fails as stale when a notification goes while it is found.
+// A notification may lie over the buttons at the bottom of a form until it goes.
 async function noNotifications(driver: WebDriver): Promise<void> {
-  await waitUntil(
-    async () =>
-      (await driver.executeScript<number>(
-        "return document.querySelectorAll('[data-testid=toasts] [role=alert]').length",
-      )) === 0,
+  await waitUntilGone(driver, "[data-testid=toasts] [role=alert]", { what: "the notifications to go" });
+}
+
+// The greeting box is empty once a greeting has been added and shown.
+async function emptyGreetingShown(driver: WebDriver): Promise<void> {
+  await waitForValue(
+    () => propertyAt<string>(driver, "[data-greeting]", "innerText"),
+    (text) => text !== null && text.trim() === "",
+    { what: "the new empty greeting" },
   );
 }
 
@@ -470,7 +475,7 @@ describe("the library in the real program", () => {
     await type(await byCss(driver, "textarea[name=definition]"), "A guide for {{user}}.");
     for (const text of ["First hello", "Second hello", "Third hello"]) {
       await clickTitle("Add greeting");
-      await waitUntil(async () => (await (await byCss(driver, "[data-greeting]")).getText()) === "");
+      await emptyGreetingShown(driver);
       await type(await byCss(driver, "[data-greeting]"), text);
     }
     await shownText(driver, "[data-greeting-counter]", "3 / 3");
@@ -512,14 +517,14 @@ describe("the library in the real program", () => {
     ]);
     await open(driver, "/character/tmpl-0001");
     await waitForValue(
-      async () => (await byCss(driver, "textarea[name=definition]")).getAttribute("value"),
+      () => propertyAt<string>(driver, "textarea[name=definition]", "value"),
       (shown) => shown === "ok",
       { what: "the stored definition" },
     );
     await retype(await byCss(driver, "textarea[name=definition]"), definition);
     for (const text of greetings) {
       await clickTitle("Add greeting");
-      await waitUntil(async () => (await (await byCss(driver, "[data-greeting]")).getText()) === "");
+      await emptyGreetingShown(driver);
       await type(await byCss(driver, "[data-greeting]"), text);
     }
     await noNotifications(driver);
@@ -541,9 +546,7 @@ describe("the library in the real program", () => {
     await clickSteady(driver, viewerImage);
     expect(await (await byCss(driver, "[data-image-viewer]")).isDisplayed()).toBe(true);
     await clickTitle("Close image viewer");
-    await waitUntil(async () => (await driver.findElements({ css: "[data-image-viewer]" })).length === 0, {
-      what: "the viewer to close",
-    });
+    await waitUntilGone(driver, "[data-image-viewer]", { what: "the viewer to close" });
 
     await clickTitle("Remove avatar image");
     await byCss(driver, "[data-avatar-placeholder]");

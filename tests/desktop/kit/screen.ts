@@ -122,6 +122,32 @@ export async function byCss(driver: WebDriver, selector: string, options: WaitOp
   return found[0]!;
 }
 
+// Reads of the page as it stands, each in one script: an element that goes between the driver's
+// finding it and reading it fails the read as stale, and a waiting screen's elements do go.
+
+/** How many elements match a CSS selector now. */
+export function countOf(driver: WebDriver, selector: string): Promise<number> {
+  return driver.executeScript<number>("return document.querySelectorAll(arguments[0]).length", selector);
+}
+
+/** Waits until no element matches a CSS selector. */
+export async function waitUntilGone(driver: WebDriver, selector: string, options: WaitOptions = {}): Promise<void> {
+  await waitForValue(
+    () => countOf(driver, selector),
+    (count) => count === 0,
+    { what: `no element at "${selector}"`, ...options },
+  );
+}
+
+/** A property (`value`, `title`, `innerText`...) of the first element at a CSS selector, or null when there is none. */
+export function propertyAt<T>(driver: WebDriver, selector: string, property: string): Promise<T | null> {
+  return driver.executeScript<T | null>(
+    "const element = document.querySelector(arguments[0]); return element ? element[arguments[1]] : null",
+    selector,
+    property,
+  );
+}
+
 // Runs in the page: how far its start-up has come. The frame mounts at once; the title comes
 // with the first route, once the data store has started and the screen's files have loaded; the
 // page is shown once that screen is ready.
