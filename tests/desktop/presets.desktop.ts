@@ -13,6 +13,7 @@ import {
   Key,
   open,
   press,
+  propertyAt,
   readDatabase,
   removeFolders,
   runSql,
@@ -170,7 +171,7 @@ describe("connection presets in the program", () => {
     // Opened again: the key from the credential store, hidden until shown; a seed must be whole.
     await open(driver, `/preset/${String(active.preset)}`);
     await waitForValue(
-      async () => (await field("key")).getAttribute("value"),
+      () => propertyAt<string>(driver, "[data-field=key]", "value"),
       (shown) => shown === "sk-desktop-secret",
       { what: "the stored key" },
     );

@@ -17,6 +17,7 @@ import {
   shownText,
   waitForValue,
   waitUntil,
+  waitUntilGone,
 } from "../kit";
 import {
   cardButton,
@@ -76,16 +77,10 @@ describe("the role-play chat screen", () => {
       ],
     });
     await send("Hello Ann");
-    await waitForValue(
-      () => innerText("[data-reasoning-toggle]"),
-      (label) => label === "Thinking...",
-    );
+    await shownText(program.driver, "[data-reasoning-toggle]", "Thinking...");
     await byCss(program.driver, 'button[title="Stop"]');
     await screenshot(program.driver, "chat-thinking");
-    await waitForValue(
-      () => innerText("[data-reasoning-toggle]"),
-      (label) => label === "Show Thinking",
-    );
+    await shownText(program.driver, "[data-reasoning-toggle]", "Show Thinking");
     // The q element draws its quotation marks itself; they are not part of the text.
     await waitForTexts(["Hello Ann", "She says welcome and smiles."]);
     expect(await innerText("[data-message-card] q")).toBe("welcome");
@@ -155,11 +150,7 @@ describe("the role-play chat screen", () => {
   });
 
   it("makes, moves between and deletes swipes of the newest message", async () => {
-    const counter = (expected: string) =>
-      waitForValue(
-        () => innerText("[data-swipe-counter]"),
-        (shown) => shown === expected,
-      );
+    const counter = (expected: string) => shownText(program.driver, "[data-swipe-counter]", expected);
     const swipeButtons = (title: string) => program.driver.findElements({ css: `button[title="${title}"]` });
     await idle();
     program.modelServer!.enqueue(textStream(["Another take"]));
@@ -210,10 +201,7 @@ describe("the role-play chat screen", () => {
     expect(await program.driver.findElements({ css: "[data-edit-box]" })).toHaveLength(1);
     await (await cardButton(program.driver, 3, "Cancel Edit")).click();
     await editBoxGone(program.driver);
-    await waitForValue(
-      () => innerText("[data-swipe-counter]"),
-      (counter) => counter === "3 / 3",
-    );
+    await shownText(program.driver, "[data-swipe-counter]", "3 / 3");
     expect((await texts()).at(-1)).toBe("And once more");
   });
 
@@ -275,9 +263,7 @@ describe("the role-play chat screen", () => {
     await program.driver.actions().sendKeys("   ").perform();
     await counter("No results");
     await program.driver.actions().sendKeys(Key.ESCAPE).perform();
-    await waitUntil(async () => (await program.driver.findElements({ css: "[data-find-bar]" })).length === 0, {
-      what: "the find bar to close",
-    });
+    await waitUntilGone(program.driver, "[data-find-bar]", { what: "the find bar to close" });
     expect(await ringed()).toEqual([]);
   });
 
@@ -381,9 +367,7 @@ describe("the role-play chat screen", () => {
     );
     await keys(Key.ESCAPE, Key.ARROW_DOWN, Key.ENTER);
     await waitForValue(shownInput, (shown) => shown === "/reply-as Calvin ", { what: "the completed name" });
-    await waitUntil(async () => (await program.driver.findElements({ css: "[data-picker]" })).length === 0, {
-      what: "the picker to close",
-    });
+    await waitUntilGone(program.driver, "[data-picker]", { what: "the picker to close" });
     expect(
       await program.driver.executeScript<boolean>("return document.activeElement?.hasAttribute('data-chat-input')"),
     ).toBe(true);

@@ -14,6 +14,7 @@ import {
   steady,
   waitForValue,
   waitUntil,
+  waitUntilGone,
   type Program,
   type Statement,
 } from "../kit";
@@ -125,21 +126,24 @@ export const waitForMessageTexts = (driver: WebDriver, expected: string[]) =>
     { what: "the messages" },
   );
 
+// Runs in the page: the card's button of the title once it is shown and enabled, else null. Found
+// and judged at once: a button found first and read after may have gone in between.
+const usableCardButtonScript = `
+const [position, title] = arguments;
+const button = document.querySelectorAll("[data-message-card]")[position]?.querySelector("button[title='" + title + "']");
+if (!button || button.matches(":disabled")) return null;
+const box = button.getBoundingClientRect();
+const shown = box.width > 0 && box.height > 0 && button.checkVisibility({ opacityProperty: true, visibilityProperty: true });
+return shown ? button : null;
+`;
+
 /** A card's button as a person reaches it: shown, enabled and standing still. */
 export async function cardButton(driver: WebDriver, position: number, title: string): Promise<WebElement> {
   const button = await waitForValue(
-    () =>
-      driver.executeScript<WebElement | null>(
-        "return document.querySelectorAll('[data-message-card]')[arguments[0]]?.querySelector(`button[title='${arguments[1]}']`) ?? null",
-        position,
-        title,
-      ),
+    () => driver.executeScript<WebElement | null>(usableCardButtonScript, position, title),
     (found) => found !== null,
-    { what: `"${title}" on card ${position}` },
+    { what: `"${title}" on card ${position} to be usable` },
   );
-  await waitUntil(async () => (await button!.isDisplayed()) && (await button!.isEnabled()), {
-    what: `"${title}" to be usable`,
-  });
   await steady(driver, button!);
   return button!;
 }
@@ -154,9 +158,7 @@ export async function startEditing(driver: WebDriver, position: number): Promise
 }
 
 export const editBoxGone = (driver: WebDriver) =>
-  waitUntil(async () => (await driver.findElements({ css: "[data-edit-box]" })).length === 0, {
-    what: "the edit box to close",
-  });
+  waitUntilGone(driver, "[data-edit-box]", { what: "the edit box to close" });
 
 /** For each title, whether the card's button of that title can be pressed, once the card is drawn. */
 export const cardButtonsEnabled = async (driver: WebDriver, position: number, titles: string[]) =>

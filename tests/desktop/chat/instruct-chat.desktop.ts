@@ -11,6 +11,7 @@ import {
   Key,
   open,
   press,
+  propertyAt,
   readDatabase,
   screenshot,
   shownText,
@@ -306,7 +307,7 @@ requestAnimationFrame(() => {
       (shown) => shown.at(-1) === "Part",
       { what: "the partial reply" },
     );
-    const toggleTitle = async () => (await byCss(program.driver, "[data-reasoning-toggle]")).getAttribute("title");
+    const toggleTitle = () => propertyAt<string>(program.driver, "[data-reasoning-toggle]", "title");
     expect(await toggleTitle()).toBe("Show reasoning");
     await (await byCss(program.driver, "[data-reasoning-toggle]")).click();
     await waitForValue(toggleTitle, (title) => title === "Hide reasoning");

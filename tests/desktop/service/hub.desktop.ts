@@ -6,9 +6,11 @@ import {
   byRole,
   byText,
   click,
+  countOf,
   currentPath,
   open,
   press,
+  propertyAt,
   removeFolders,
   runSql,
   screenshot,
@@ -18,6 +20,7 @@ import {
   type,
   waitForValue,
   waitUntil,
+  waitUntilGone,
   Key,
   type Program,
 } from "../kit";
@@ -89,13 +92,17 @@ describe("Hub and feedback in the real program", () => {
     const service = program.service!;
     await open(driver, "/create-preset");
     await type(await byCss(driver, "[data-field=key]"), "sk-own-server");
-    const hosted = await byCss(driver, "[data-field=provider] option[value=hub]");
-    await waitUntil(async () => (await hosted.getAttribute("disabled")) === null);
+    const hostedOption = "[data-field=provider] option[value=hub]";
+    await waitForValue(
+      () => propertyAt<boolean>(driver, hostedOption, "disabled"),
+      (disabled) => disabled === false,
+      { what: "the hosted provider to be offered" },
+    );
+    const hosted = await byCss(driver, hostedOption);
     expect(await driver.executeScript<string>("return arguments[0].textContent.trim()", hosted)).toBe("Lumivox Cloud");
     await hosted.click();
-    const fields = (css: string) => driver.findElements({ css });
-    await waitUntil(async () => (await fields("[data-field=key]")).length === 0, { what: "the key field to go" });
-    expect(await fields("[data-field=server]")).toHaveLength(0);
+    await waitUntilGone(driver, "[data-field=key]", { what: "the key field to go" });
+    expect(await countOf(driver, "[data-field=server]")).toBe(0);
     await (await byCss(driver, "[title='Select generation model']")).click();
     const models = await waitForValue(
       () =>
