@@ -276,16 +276,17 @@ describe("the library in the real program", () => {
     );
     expect(await driver.findElements({ css: "img[data-avatar-image]" })).toHaveLength(0);
 
-    const avatarSize = async (): Promise<number[]> => {
-      const avatar = await byCss(driver, "img[data-avatar-image][src^='data:image/webp']");
-      return driver.executeScript<number[]>("return [arguments[0].naturalWidth, arguments[0].naturalHeight]", avatar);
-    };
+    // Found and measured in one script, so that no element found by one call is read by the next.
+    const avatarSize = () =>
+      driver.executeScript<number[] | null>(
+        "const avatar = document.querySelector(\"img[data-avatar-image][src^='data:image/webp']\"); return avatar ? [avatar.naturalWidth, avatar.naturalHeight] : null",
+      );
     await chooser.sendKeys(join(files, "grey.jpg"));
-    await waitUntil(async () => (await avatarSize())[0] === 300);
+    await waitUntil(async () => (await avatarSize())?.[0] === 300);
     expect(await avatarSize()).toEqual([300, 200]);
 
     await chooser.sendKeys(join(files, "photo.jpg"));
-    await waitUntil(async () => (await avatarSize())[0] === 1024);
+    await waitUntil(async () => (await avatarSize())?.[0] === 1024);
     expect(await avatarSize()).toEqual([1024, 768]);
     await noNotifications(driver);
     await click(driver, "button", "Create", { exact: true });
