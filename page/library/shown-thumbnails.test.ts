@@ -1,14 +1,16 @@
 import { resolveObjectURL } from "node:buffer";
 import { describe, expect, it } from "vitest";
 import { watchEffect } from "vue";
-import { KEPT_THUMBNAILS, shownThumbnails, type ShownThumbnails as Shown } from "./shown-thumbnails";
+import { DECODES_PER_FRAME, KEPT_THUMBNAILS, shownThumbnails, type ShownThumbnails as Shown } from "./shown-thumbnails";
 
 // A thumbnail store held in a map, noting every read and every image handed on to be decoded or
-// loaded; `refuse` makes the next read fail. Decodes and loads end when `decoding` and `loading` let them.
+// loaded; `refuse` makes the next read fail. Decodes and loads end when `decoding` and `loading` let
+// them, and a frame is drawn when `drawing` lets it.
 function store(
   entries: Record<string, string>,
   decoding: (url: string) => Promise<void> = () => Promise.resolve(),
   loading: (url: string) => Promise<void> = () => Promise.resolve(),
+  drawing: () => Promise<void> = () => Promise.resolve(),
 ) {
   const images = new Map(Object.entries(entries).map(([id, text]) => [id, new Blob([text])]));
   const reads: string[][] = [];
@@ -39,6 +41,7 @@ function store(
           loaded.push(url);
           return loading(url);
         },
+        drawing,
       ),
     refuseNext: () => (refuse = true),
   };
@@ -189,6 +192,32 @@ describe("the thumbnails of the cards drawn", () => {
     ends.get(cache.decoded[1]!)!();
     await settle();
     expect(cache.decoded).toEqual([urlOf("c0"), urlOf("c1"), urlOf("c3")]);
+  });
+
+  it("decodes only a few images between two frames, passing over those no longer shown when their turn comes", async () => {
+    const frames: (() => void)[] = [];
+    const cache = store(
+      Object.fromEntries(ids(8).map((id) => [id, id])),
+      undefined,
+      undefined,
+      () => new Promise((drawn) => frames.push(drawn)),
+    );
+    const thumbnails = cache.thumbnails();
+    const urlsOf = (shown: string[]) => shown.map((id) => thumbnails.image(id));
+    const settle = () => new Promise((next) => setTimeout(next));
+    await thumbnails.show(ids(6));
+    await settle();
+    expect(cache.decoded).toEqual(urlsOf(ids(DECODES_PER_FRAME)));
+    frames.shift()!();
+    await settle();
+    expect(cache.decoded).toEqual(urlsOf(ids(2 * DECODES_PER_FRAME)));
+    // Scrolled on: c4 and c5 are kept, but no longer near the view.
+    await thumbnails.show(ids(2, 6));
+    frames.shift()!();
+    await settle();
+    expect(cache.decoded).toEqual(urlsOf([...ids(2 * DECODES_PER_FRAME), "c6", "c7"]));
+    expect(frames).toHaveLength(0);
+    expect(thumbnails.image("c4")).toBeDefined();
   });
 
   it("loads every image of a first screen at once, answers once they have loaded, and decodes none of them ahead", async () => {

@@ -2,12 +2,16 @@
 // reads those of its first screen, not a thousand. What was read stays, up to a bound, so that
 // scrolling back shows the images at once. Each image read gets one object URL, decoded as it
 // comes: the rows near the view are read before they are drawn, so a card scrolled in paints its
-// image without decoding it in that frame.
+// image without decoding it in that frame. Each decode costs the page's thread some milliseconds,
+// so only a few run between two frames; a burst of them would hold up the next frame.
 import { shallowReactive } from "vue";
 import { getThumbnails, THUMBNAIL_SIZE } from "@/toolkit/thumbnails";
 
 /** How many thumbnails are kept beside those of the cards drawn. */
 export const KEPT_THUMBNAILS = 300;
+
+/** How many images are decoded ahead between two frames. */
+export const DECODES_PER_FRAME = 2;
 
 export interface ShownThumbnails {
   /**
@@ -38,6 +42,11 @@ function decodeAhead(url: string): Promise<void> {
   return image.decode();
 }
 
+/** Answers once the next frame has been drawn. */
+function nextFrame(): Promise<void> {
+  return new Promise((drawn) => requestAnimationFrame(() => setTimeout(drawn)));
+}
+
 // Held until they have loaded: an image let go of may stop loading.
 const loading = new Set<HTMLImageElement>();
 
@@ -59,6 +68,7 @@ export function shownThumbnails(
   kept = KEPT_THUMBNAILS,
   decode: (url: string) => Promise<void> = decodeAhead,
   load: (url: string) => Promise<void> = loadAhead,
+  frame: () => Promise<void> = nextFrame,
 ): ShownThumbnails {
   const images = shallowReactive(new Map<string, string | undefined>());
   // The URLs not yet revoked.
@@ -71,18 +81,28 @@ export function shownThumbnails(
   let refreshes = 0;
   let closed = false;
   // Decoded one after another, those shown first first: many decodes at once would hold up the
-  // images of the first screen.
-  const undecoded: string[] = [];
+  // images of the first screen. Those no longer near the view when their turn comes are passed
+  // over: a fast scroll would otherwise leave the decodes behind it.
+  const undecoded: { id: string; url: string }[] = [];
   let decoding = false;
 
   async function decodeInTurn(): Promise<void> {
     if (decoding) return;
     decoding = true;
     try {
-      for (let url = undecoded.shift(); url !== undefined; url = undecoded.shift())
-        if (live.has(url))
-          // One that does not decode shows as it would have anyway.
-          await decode(url).catch(() => undefined);
+      const shown = ({ id, url }: { id: string; url: string }) => live.has(url) && wanted.includes(id);
+      let sinceFrame = 0;
+      for (let next = undecoded.shift(); next !== undefined; next = undecoded.shift()) {
+        if (!shown(next)) continue;
+        if (sinceFrame === DECODES_PER_FRAME) {
+          await frame();
+          sinceFrame = 0;
+          if (!shown(next)) continue;
+        }
+        sinceFrame++;
+        // One that does not decode shows as it would have anyway.
+        await decode(next.url).catch(() => undefined);
+      }
     } finally {
       decoding = false;
     }
@@ -103,7 +123,7 @@ export function shownThumbnails(
     if (!url) return;
     live.add(url);
     if (ahead === "load") return load(url);
-    undecoded.push(url);
+    undecoded.push({ id, url });
   }
 
   function trim(): void {
