@@ -83,6 +83,9 @@ export function freshFolders(): Folders {
   const folders = throwAwayFolders("desktop");
   // WebDriver's screenshot never answers with the software renderer's DMA-BUF switch set.
   delete folders.env.WEBKIT_DISABLE_DMABUF_RENDERER;
+  // Mesa's software GL, all a machine without a GPU has, now and then crashes under WebKit's GPU
+  // painting and ends the driver's session; painting on the CPU keeps the runs whole.
+  folders.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING = "1";
   return folders;
 }
 
